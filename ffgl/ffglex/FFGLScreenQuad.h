@@ -1,0 +1,26 @@
+// Two triangles covering clip space. Each vertex is (u, v, x, y, z): attribute 0 is
+// the position, attribute 1 the texture coordinate with its origin bottom-left.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace ffglex {
+
+class FFGLScreenQuad {
+public:
+    FFGLScreenQuad() = default;
+    FFGLScreenQuad(const FFGLScreenQuad&) = delete;
+    FFGLScreenQuad& operator=(const FFGLScreenQuad&) = delete;
+
+    bool Initialise();
+    bool IsReady() const { return vao_ != 0; }
+    // One draw of six vertices; leaves vertex array 0 bound.
+    void Draw() const;
+    void Release();
+
+private:
+    GLuint vao_ = 0;
+    GLuint vbo_ = 0;
+};
+
+}  // namespace ffglex
