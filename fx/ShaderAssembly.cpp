@@ -1,0 +1,137 @@
+// Shader text assembly: renaming, coordinate redirection, defines and the safe-math rewrite.
+#include "fx/ShaderAssembly.h"
+
+#include <cstddef>
+
+extern const char kGlsl_common_library[];
+extern const char kGlsl_safe_math_helpers[];
+extern const char kGlsl_main_wrapper[];
+
+namespace fx {
+namespace {
+
+constexpr const char kEffectMain[] = "void main()";
+
+// Applied one after the other; a rule never matches the names inserted by an earlier one
+// because the match is case-sensitive ("fxSqrt" does not contain "sqrt").
+struct SafeMathRule {
+    const char* name;
+    const char* safeName;
+};
+constexpr SafeMathRule kSafeMathRules[] = {
+    {"smoothstep", "fxSmoothstep"},
+    {"normalize", "fxNormalize"},
+    {"inversesqrt", "inversesqrt"},  // matched so that its "sqrt" is never seen as a call
+    {"sqrt", "fxSqrt"},
+    {"pow", "fxPow"},
+    {"atan", "fxAtan"},
+    {"log2", "fxLog2"},
+    {"log", "fxLog"},
+};
+
+const char kPreEntry[] =
+    "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n";
+const char kStateEntry[] =
+    "\nvoid main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }\n";
+
+// ASCII only on purpose: the host may have set a locale in which isalnum() accepts more.
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool ContinuesIdentifier(char c) { return IsAsciiAlnum(c) || c == '_' || c == '.'; }
+
+bool IsCallAt(const std::string& text, std::size_t pos, std::size_t nameLength) {
+    if (pos > 0 && ContinuesIdentifier(text[pos - 1])) return false;
+    std::size_t i = pos + nameLength;
+    // Only spaces and tabs may separate a name from its parenthesis; a line break may not.
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return i < text.size() && text[i] == '(';
+}
+
+void RewriteCalls(std::string& text, const std::string& name, const std::string& safeName) {
+    std::size_t pos = text.find(name);
+    while (pos != std::string::npos) {
+        if (IsCallAt(text, pos, name.size())) {
+            text.replace(pos, name.size(), safeName);
+            pos = text.find(name, pos + safeName.size());
+        } else {
+            pos = text.find(name, pos + 1);
+        }
+    }
+}
+
+void ReplaceFirst(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t pos = text.find(from);
+    if (pos != std::string::npos) text.replace(pos, from.size(), to);
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    std::size_t pos = text.find(from);
+    while (pos != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos = text.find(from, pos + to.size());
+    }
+}
+
+const char* Flag(bool on) { return on ? "1" : "0"; }
+
+std::string AssembleVariant(const std::string& effectSource, const char* define,
+                            const char* entry) {
+    std::string effect = effectSource;
+    ReplaceFirst(effect, kEffectMain, "void fxUnusedMainVyr()");
+
+    std::string text;
+    text += define;
+    text += "vec2 fxUV;\n";
+    text += "vec2 fxUV0;\n";
+    text += "uniform sampler2D revealField;\n";
+    text += kGlsl_safe_math_helpers;
+    text += SafeMathRewrite(CommonLibraryText() + effect + entry);
+    return text;
+}
+
+}  // namespace
+
+std::string SafeMathRewrite(const std::string& text) {
+    std::string out = text;
+    for (const SafeMathRule& rule : kSafeMathRules) RewriteCalls(out, rule.name, rule.safeName);
+    return out;
+}
+
+bool WantsGenericInertia(const std::string& effectSource) {
+    return effectSource.find("bodyVel") == std::string::npos &&
+           effectSource.find("inertia") == std::string::npos;
+}
+
+std::string AssembleMainText(const std::string& effectSource, const ShaderSwitches& s) {
+    std::string effect = effectSource;
+    ReplaceFirst(effect, kEffectMain, "void fxMainVyr()");
+    ReplaceAll(effect, "i_uv", "fxUV");
+
+    std::string text;
+    text += std::string("#define FX_GENERIC_INERTIA ") + Flag(s.genericInertia) + "\n";
+    text += std::string("#define FX_MAKE_3D ") + Flag(s.make3D) + "\n";
+    text += std::string("#define FX_MOTION_REVEAL ") + Flag(s.motionReveal) + "\n";
+    text += std::string("#define FX_BRAND ") + Flag(s.brand) + "\n";
+    text += "vec2 fxUV;\n";
+    text += "vec2 fxUV0;\n";
+    text += "uniform sampler2D revealField;\n";
+    text += "uniform sampler2D inertiaField;\n";
+    text += "uniform float fxInertiaPre;\n";
+    text += kGlsl_safe_math_helpers;
+    text += SafeMathRewrite(CommonLibraryText() + effect + kGlsl_main_wrapper);
+    return text;
+}
+
+std::string AssemblePreText(const std::string& effectSource) {
+    return AssembleVariant(effectSource, "#define FX_PRE 1\n", kPreEntry);
+}
+
+std::string AssembleStateText(const std::string& effectSource) {
+    return AssembleVariant(effectSource, "#define FX_STATE 1\n", kStateEntry);
+}
+
+const char* CommonLibraryText() { return kGlsl_common_library; }
+
+}  // namespace fx

@@ -1,0 +1,40 @@
+// Turns an effect's GLSL source into the fragment texts the framework compiles: the main
+// text (effect wrapped by the framework's entry point) and the optional pre and state
+// variants. Pure text work, done once per instance without GL.
+#pragma once
+
+#include <string>
+
+namespace fx {
+
+// Redirects calls of smoothstep, normalize, sqrt, pow, atan, log2 and log to their fx
+// guarded helpers (inversesqrt is matched but kept). A call is the name not preceded by
+// a letter, digit, "_" or ".", followed by "(" after optional spaces or tabs on the same
+// line. Comments are not skipped.
+std::string SafeMathRewrite(const std::string& text);
+
+// True when the source mentions neither "bodyVel" nor "inertia" (case-sensitive, comments
+// included): such an effect does not ride the body itself, so the framework shifts it.
+bool WantsGenericInertia(const std::string& effectSource);
+
+struct ShaderSwitches {
+    bool genericInertia = false;
+    bool make3D = false;
+    bool motionReveal = false;
+    bool brand = false;
+};
+
+// Define block + safe-math helpers + rewritten(common library + effect + main wrapper),
+// with the effect's first "void main()" renamed and every "i_uv" in it read as "fxUV".
+std::string AssembleMainText(const std::string& effectSource, const ShaderSwitches& s);
+
+// Variants whose entry points evaluate the effect's fxPre / fxState at the normalised
+// coordinate; the effect's own main is renamed out of the way and never called.
+std::string AssemblePreText(const std::string& effectSource);
+std::string AssembleStateText(const std::string& effectSource);
+
+// The shared shader library and the flower effect's source, embedded at build time.
+const char* CommonLibraryText();
+const char* PetlaSource();
+
+}  // namespace fx
