@@ -1,9 +1,10 @@
-// Vyr Petla: animated flowers grown over the performer.
+// Vyr Petla: three layers of animated flowers grown over the performer. All the work is
+// the framework's; this class registers the effect's nine parameters and its shader.
 #pragma once
 
-#include "ffgl/ffglqs/Plugin.h"
+#include "fx/FXBase.h"
 
-class Petla : public ffglqs::Effect {
+class Petla : public fx::FXBase {
 public:
     Petla();
     ~Petla() override;

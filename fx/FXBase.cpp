@@ -1,0 +1,221 @@
+#include "fx/FXBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ffgl/ffglex/ScopedBindings.h"
+#include "fx/ShaderAssembly.h"
+
+extern const char kGlsl_mask_downsample[];
+extern const char kGlsl_dual_blur[];
+
+namespace fx {
+
+FXBase::FXBase() {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+    SetTopLeftTextureOrientationSupport(false);
+}
+
+// CPU side only: GL de-initialisation has released every GL object before an instance
+// is deleted, and the prototype never had any.
+FXBase::~FXBase() = default;
+
+// ---- setup ----
+
+void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMaterial, int effectKind) {
+    preferredDebrisMaterial_ = std::clamp(preferredDebrisMaterial, 0, 9);
+    RegisterCommonParams(make3D, effectKind);
+
+    ShaderSwitches switches;
+    switches.genericInertia = WantsGenericInertia(source);
+    switches.make3D = make3D;
+    switches.motionReveal = revealSwitch_;
+    switches.brand = brand_;
+    genericInertia_ = switches.genericInertia;
+    SetFragmentShader(AssembleMainText(source, switches));
+    if (pre_) preSource_ = AssemblePreText(source);
+    if (state_) stateSource_ = AssembleStateText(source);
+}
+
+void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
+    using ffglqs::ParamOption;
+    using ffglqs::ParamRange;
+
+    // An effect that registered its own "Motion_Sens" handles motion itself.
+    if (FindParamIndex("Motion_Sens") < 0) {
+        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
+        AddParam(ParamRange::Create("Motion", 1.0f, {0.0f, 1.0f}));
+        AddParam(ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
+        AddParam(ParamRange::Create("Motion_Decay", 0.92f, {0.0f, 0.99f}));
+        motionSwitch_ = true;
+        revealSwitch_ = true;
+    }
+    if (make3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Material",
+                                 {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
+                                  "Light", "Sparks", "Sand Dust", "Digital"},
+                                 0));
+    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
+    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, effectKind == 2 ? 0 : 1));
+    AddParam(ParamOption::Create("Mask_Source", {"Alpha (VyrAlpha)", "Luma Key"}, effectKind == 1 ? 1 : 0));
+    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+    for (uint32_t i = 0; i < GetNumParams(); ++i) {
+        std::string display = GetParam(i)->GetName();
+        std::replace(display.begin(), display.end(), '_', ' ');
+        SetParamDisplayName(i, std::move(display));
+    }
+}
+
+void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    pre_ = true;
+    preScale_ = scale;
+    prePixelBudget_ = pixelBudget;
+    preFixedWidth_ = fixedWidth;
+    preFixedHeight_ = fixedHeight;
+}
+
+void FXBase::EnableState(float scale, int passesPerFrame) {
+    state_ = true;
+    stateScale_ = scale;
+    statePassesPerFrame_ = passesPerFrame;
+}
+
+void FXBase::EnableHistory(int frameCount, float scale, float intervalSeconds) {
+    historyFrames_ = std::clamp(frameCount, 0, 4);
+    historyScale_ = scale;
+    historyInterval_ = intervalSeconds;
+}
+
+float FXBase::ParamOr(const char* name, float fallback) const {
+    const ffglqs::Param* param = FindParam(name);
+    return param ? param->GetValue() : fallback;
+}
+
+// ---- GL initialisation and clean-up ----
+
+FFResult FXBase::InitPasses() {
+    if (!CompileFramework(maskDownsampleProgram_, kGlsl_mask_downsample)) return FF_FAIL;
+    if (!CompileFramework(dualBlurProgram_, kGlsl_dual_blur)) return FF_FAIL;
+    if (state_ && !stateProgram_.Compile(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
+    if (pre_ && !preProgram_.Compile(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
+    return FF_SUCCESS;
+}
+
+void FXBase::ReleasePasses() {
+    for (FxProgram* program :
+         {&maskDownsampleProgram_, &dualBlurProgram_, &motionHistoryProgram_, &revealHistoryProgram_, &physicsProgram_,
+          &inertiaLowPassProgram_, &inputStabiliserProgram_, &fieldStabiliserProgram_, &inputCopyProgram_,
+          &blitProgram_, &preProgram_, &stateProgram_, &debrisSimulationProgram_, &debrisAtlasProgram_,
+          &debrisRenderProgram_})
+        program->Release();
+
+    for (FxTargetPair* pair : {&inputStabiliser_, &reveal_, &fieldStabiliser_, &motion_, &physics_,
+                               &physicsCompanion_, &stateTargets_})
+        pair->Release();
+    maskFieldTarget_.Release();
+    blurIntermediate_.Release();
+    inertia_.Release();
+    for (FxTarget& echo : echo_) echo.Release();
+    preTarget_.Release();
+    FxSharedTarget::Drop(scaledOutput_);
+    FxSharedTarget::Drop(debrisPicture_);
+    if (blankTexture_) glDeleteTextures(1, &blankTexture_);
+    blankTexture_ = 0;
+
+    fieldSize_ = inputStabiliserSize_ = scaledOutputSize_ = echoSize_ = preSize_ = stateSize_ = debrisSize_ = FxSize{};
+    stabiliserActiveLastFrame_ = false;
+    revealActiveLastFrame_ = false;
+    blitFailed_ = revealFailed_ = debrisFailed_ = false;
+    echoIndex_ = 0;
+    historyCaptureTime_ = -1.0;
+    stateLastTime_ = -1.0;
+}
+
+// ---- field targets ----
+
+bool FXBase::EnsureFieldTargets(int width, int height) {
+    const FxSize size{width, height};
+    if (fieldSize_ == size && maskFieldTarget_.valid() && blurIntermediate_.valid()) return true;
+    // Any earlier partial failure leaves the record at 0 × 0, so the whole group is made
+    // again here, not only the two targets the fast check looks at.
+    fieldSize_ = FxSize{};
+
+    for (FxTarget* target : {&maskFieldTarget_, &blurIntermediate_, &fieldStabiliser_.member[0],
+                             &fieldStabiliser_.member[1]}) {
+        target->Release();
+        if (!target->Allocate(width, height, GL_RGBA16F)) return false;
+    }
+    fieldSize_ = size;
+    fieldStabiliserWarmup_.Reset();
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (motionSwitch_) {
+        for (FxTarget& target : motion_.member) {
+            target.Release();
+            if (!target.Allocate(width, height, GL_RGBA16F)) {
+                fieldSize_ = FxSize{};
+                return false;
+            }
+            target.Clear();
+        }
+        motionWarmup_.Reset();
+    }
+    for (int i = 0; i < 2; ++i) {
+        FxTarget& physics = physics_.member[i];
+        FxTarget& companion = physicsCompanion_.member[i];
+        physics.Release();
+        companion.Release();
+        bool ok = physics.Allocate(width, height, GL_RGBA16F) && companion.Allocate(width, height, GL_RGBA16F);
+        if (ok && i == 0 && genericInertia_) {
+            inertia_.Release();
+            ok = inertia_.Allocate(width, height, GL_RGBA16F);
+        }
+        if (!ok) {
+            fieldSize_ = FxSize{};
+            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+            return false;
+        }
+        physics.Clear();
+        companion.Clear();
+    }
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    physicsWarmup_.Reset();
+    lastFrameTime_ = -1.0;
+    return true;
+}
+
+// ---- clocks ----
+
+float FXBase::UpdateBarClock() {
+    if (barPhase_ < previousPhase_ - 0.5f) barCount_ += 1.0f;
+    previousPhase_ = barPhase_;
+    return barCount_ + barPhase_;
+}
+
+void FXBase::UpdateFrameStep() {
+    const double now = hostTime_;
+    const double last = lastFrameTime_;
+    // Written so that a NaN host time also falls back to the nominal step.
+    if (!(last >= 0.0) || !(now > last)) {
+        dt_ = 1.0f / 60.0f;
+    } else {
+        const double d = now - last;
+        if (d < 1.0 / 240.0)
+            dt_ = 1.0f / 240.0f;
+        else if (d > 1.0 / 15.0)
+            dt_ = 1.0f / 15.0f;
+        else
+            dt_ = static_cast<float>(d);
+    }
+    lastFrameTime_ = now;
+}
+
+}  // namespace fx

@@ -1,0 +1,119 @@
+#include "fx/FxTarget.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ffgl/ffglex/ScopedBindings.h"
+#include "platform/Platform.h"
+
+namespace fx {
+
+// ---- FxTarget ----
+
+bool FxTarget::Allocate(int width, int height, GLenum internalFormat) {
+    if (framebuffer_) return false;
+    width_ = width;
+    height_ = height;
+    internalFormat_ = internalFormat;
+    if (width <= 0 || height <= 0) {
+        Release();
+        return false;
+    }
+    glGenFramebuffers(1, &framebuffer_);
+    glGenTextures(1, &texture_);
+    if (!framebuffer_ || !texture_) {
+        Release();
+        return false;
+    }
+    {
+        ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
+        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    bool complete = false;
+    {
+        ffglex::ScopedFBOBinding bind(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    // An out-of-memory texture shows up here as an error rather than an incomplete buffer.
+    if (!complete || glGetError() == GL_OUT_OF_MEMORY) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void FxTarget::Release() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    framebuffer_ = renderbuffer_ = texture_ = 0;
+    width_ = height_ = 0;
+}
+
+void FxTarget::Clear() const {
+    if (!framebuffer_) return;
+    ffglex::ScopedFBOBinding bind(framebuffer_);
+    ffglex::ScopedViewport viewport(0, 0, width_, height_);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// ---- FxSharedTarget ----
+
+namespace {
+// No lock: hosts call their instances one at a time on the GL thread.
+std::vector<FxSharedTarget*>& SharedTargets() {
+    static std::vector<FxSharedTarget*> list;
+    return list;
+}
+}  // namespace
+
+bool FxSharedTarget::Acquire(FxSharedTarget*& holder, int width, int height) {
+    void* context = platform::CurrentGLContextKey();
+    if (holder && holder->context == context && holder->width == width && holder->height == height &&
+        holder->format == GL_RGBA8 && holder->target.valid())
+        return true;
+    Drop(holder);
+    for (FxSharedTarget* entry : SharedTargets()) {
+        if (entry->context == context && entry->width == width && entry->height == height &&
+            entry->format == GL_RGBA8 && entry->target.valid()) {
+            ++entry->references;
+            holder = entry;
+            return true;
+        }
+    }
+    auto* entry = new FxSharedTarget;
+    entry->context = context;
+    entry->width = width;
+    entry->height = height;
+    if (!entry->target.Allocate(width, height, GL_RGBA8)) {
+        entry->target.Release();
+        delete entry;
+        return false;
+    }
+    SharedTargets().push_back(entry);
+    holder = entry;
+    return true;
+}
+
+void FxSharedTarget::Drop(FxSharedTarget*& holder) {
+    FxSharedTarget* entry = holder;
+    holder = nullptr;
+    if (!entry) return;
+    if (entry->references-- >= 2) return;
+    auto& list = SharedTargets();
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    entry->target.Release();
+    delete entry;
+}
+
+size_t FxSharedTarget::Count() { return SharedTargets().size(); }
+
+}  // namespace fx

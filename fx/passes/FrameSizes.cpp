@@ -1,0 +1,45 @@
+#include "fx/passes/FrameSizes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/FXBase.h"
+
+namespace fx {
+
+float RenderScaleFor(float renderScaleOption, int viewportWidth, int viewportHeight) {
+    const long option = std::isfinite(renderScaleOption) ? std::lround(renderScaleOption) : 0;
+    switch (option) {
+        case 1:
+            return 1.0f;
+        case 2:
+            return 0.75f;
+        case 3:
+            return 0.5f;
+        default:
+            break;
+    }
+    const double pixels = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
+    if (pixels > 1.0) {
+        const double a = std::sqrt(kAutoPixelBudget / pixels);
+        if (a < 0.92) return static_cast<float>(a);
+    }
+    return 1.0f;
+}
+
+RenderSize RenderSizeFor(int viewportWidth, int viewportHeight, float scale) {
+    // Single precision, halves away from zero.
+    const int w = static_cast<int>(std::round(static_cast<float>(viewportWidth) * scale));
+    const int h = static_cast<int>(std::round(static_cast<float>(viewportHeight) * scale));
+    return RenderSize{std::max(kMinRenderSize, w), std::max(kMinRenderSize, h), h};
+}
+
+int FieldHeightFor(uint32_t hostWidth, uint32_t hostHeight) {
+    const double w = std::max<uint32_t>(hostWidth, 1u);
+    const double h = std::max<uint32_t>(hostHeight, 1u);
+    // No upper bound of its own (allocation decides), but kept inside int range.
+    const double fh = std::min(std::round(static_cast<double>(kFieldWidth) * h / w), 1073741824.0);
+    return std::max(kMinRenderSize, static_cast<int>(fh));
+}
+
+}  // namespace fx
