@@ -1,0 +1,130 @@
+#include "support/EffectHarness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+namespace vyrtest {
+
+TestEffect::TestEffect(const Options& options) {
+    if (options.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
+    if (options.extraParam) AddParam(ffglqs::ParamRange::Create(options.extraParam, 0.5f, {0.0f, 1.0f}));
+    if (options.pre) EnablePre();
+    if (options.state) EnableState();
+    Setup(options.source, options.make3D, options.preferredDebris, options.effectKind);
+}
+
+bool InitEffect(fx::FXBase& effect, int width, int height) {
+    FFGLViewportStruct viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    if (effect.InitGL(&viewport) != FF_SUCCESS) return false;
+    effect.SetViewport(viewport);
+    return true;
+}
+
+bool SetParam(fx::FXBase& effect, const char* name, float value) {
+    const int index = effect.FindParamIndex(name);
+    return index >= 0 && effect.SetFloatParameter(static_cast<uint32_t>(index), value) == FF_SUCCESS;
+}
+
+FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw, int hh,
+                      double time) {
+    FFGLTextureStruct record{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                             static_cast<uint32_t>(hw ? hw : w), static_cast<uint32_t>(hh ? hh : h), input};
+    FFGLTextureStruct* records[1] = {&record};
+    ProcessOpenGLStruct process{1, records, host.framebuffer};
+    glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
+    glViewport(0, 0, host.width, host.height);
+    effect.SetTime(time);
+    const FFResult result = effect.ProcessOpenGL(&process);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return result;
+}
+
+std::vector<uint8_t> DiscPixels(int width, int height, float cx, float cy, float radius, uint8_t r, uint8_t g,
+                                uint8_t b) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            const float a = std::fmin(std::fmax(radius - d + 0.5f, 0.0f), 1.0f);
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(std::lround(r * a));
+            p[1] = static_cast<uint8_t>(std::lround(g * a));
+            p[2] = static_cast<uint8_t>(std::lround(b * a));
+            p[3] = static_cast<uint8_t>(std::lround(255 * a));
+        }
+    return pixels;
+}
+
+GLNameCensus GLNameCensus::Take(GLuint limit) {
+    GLNameCensus census;
+    for (GLuint name = 1; name < limit; ++name) {
+        if (glIsTexture(name)) census.textures.push_back(name);
+        if (glIsFramebuffer(name)) census.framebuffers.push_back(name);
+        if (glIsProgram(name)) census.programs.push_back(name);
+        if (glIsShader(name)) census.shaders.push_back(name);
+        if (glIsBuffer(name)) census.buffers.push_back(name);
+        if (glIsVertexArray(name)) census.vertexArrays.push_back(name);
+    }
+    return census;
+}
+
+namespace {
+uint32_t Crc(const uint8_t* data, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+void Be32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    Be32(out, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    Be32(out, Crc(body.data(), body.size()) ^ 0xFFFFFFFFu);
+}
+}  // namespace
+
+void DumpPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) {
+    const char* folder = std::getenv("VYR_TEST_DUMP");
+    if (!folder) return;
+    // Uncompressed PNG (stored deflate blocks), top row first.
+    std::vector<uint8_t> raw;
+    for (int y = height - 1; y >= 0; --y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + static_cast<long>(y) * width * 4,
+                   rgba.begin() + static_cast<long>(y + 1) * width * 4);
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
+    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+        const size_t n = std::min<size_t>(65535, raw.size() - pos);
+        z.push_back(pos + n >= raw.size() ? 1 : 0);
+        z.push_back(n & 255), z.push_back(n >> 8), z.push_back(~n & 255), z.push_back((~n >> 8) & 255);
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+        if (n == 0) break;
+    }
+    Be32(z, (b << 16) | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> header;
+    Be32(header, width), Be32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+    const std::string path = std::string(folder) + "/" + name + ".png";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+}
+
+}  // namespace vyrtest

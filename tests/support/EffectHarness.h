@@ -1,0 +1,61 @@
+// Drives an FXBase effect in process the way the kit's dispatch does: GL initialisation
+// with a viewport, time and parameters, and one processing call into a host target.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fx/FXBase.h"
+#include "support/GLTest.h"
+
+namespace vyrtest {
+
+// A small effect of the tests' own, built on the framework with chosen switches.
+class TestEffect : public fx::FXBase {
+public:
+    struct Options {
+        std::string source = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+        bool make3D = false;
+        int effectKind = 0;
+        int preferredDebris = 0;
+        bool pre = false;
+        bool state = false;
+        bool ownMotionSens = false;
+        const char* extraParam = nullptr;  // a ranged parameter registered before Setup
+    };
+    explicit TestEffect(const Options& options);
+};
+
+// Initialises `effect` for GL with a viewport of width × height; false on failure.
+bool InitEffect(fx::FXBase& effect, int width, int height);
+bool SetParam(fx::FXBase& effect, const char* name, float value);
+
+// One host frame: binds `host`, sets the viewport to it, sets the time and processes
+// `input` (content w × h inside an allocation hw × hh).
+FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw = 0, int hh = 0,
+                      double time = 0.0);
+
+// Pixels of a premultiplied disc (centre cx, cy and radius r in pixels) with a
+// one-pixel soft edge, colour (r, g, b) straight, over transparency. Bottom row first.
+std::vector<uint8_t> DiscPixels(int width, int height, float cx, float cy, float radius, uint8_t r, uint8_t g,
+                                uint8_t b);
+
+// Names of every live GL object of the common kinds among the first `limit` names.
+struct GLNameCensus {
+    std::vector<GLuint> textures, framebuffers, programs, shaders, buffers, vertexArrays;
+    static GLNameCensus Take(GLuint limit = 4096);
+    bool operator==(const GLNameCensus& o) const {
+        return textures == o.textures && framebuffers == o.framebuffers && programs == o.programs &&
+               shaders == o.shaders && buffers == o.buffers && vertexArrays == o.vertexArrays;
+    }
+    size_t Total() const {
+        return textures.size() + framebuffers.size() + programs.size() + shaders.size() + buffers.size() +
+               vertexArrays.size();
+    }
+};
+
+// Writes RGBA8 pixels as a PNG when VYR_TEST_DUMP names a folder (for looking at a
+// failing picture); does nothing otherwise.
+void DumpPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba);
+
+}  // namespace vyrtest
