@@ -12,7 +12,7 @@ void main() {
         vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) {
             // Big outputs: the same disc, computed once per field texel by its own pass.
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+            Dm = textureLod(inertiaField, clamp(uv0, 0.0, 1.0), 0.0).rg;
         } else {
             const float goldenAngle = 2.39996;
             const float discRadius = 0.04;  // picture heights
@@ -52,7 +52,7 @@ void main() {
     // Show the effect only where the performer moved recently; elsewhere the untouched
     // input shows through, in proportion to Motion.
     if (Motion_Mode > 0.5 && Motion > 0.001) {
-        float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+        float mv = smoothstep(0.02, 0.5, textureLod(revealField, i_uv, 0.0).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
     }
 #endif

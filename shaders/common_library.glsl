@@ -31,12 +31,14 @@ const float PI = 3.14159265359;
 const float TAU = 6.28318530718;
 
 // ---- field access (positions in uv, clamped so edge taps never wrap) ----
-vec4 motionAt(vec2 p) { return texture(motionField, clamp(p, 0.0, 1.0)); }
-vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
-vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
-vec4 stateAt(vec2 p) { return texture(stateTex, clamp(p, 0.0, 1.0)); }
-vec4 preAt(vec2 p) { return texture(preTex, clamp(p, 0.0, 1.0)); }
-vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
+// Explicit LOD 0 throughout: effects sample inside loops with early exits, where implicit
+// derivatives are undefined, and the framework's textures have a single level anyway.
+vec4 motionAt(vec2 p) { return textureLod(motionField, clamp(p, 0.0, 1.0), 0.0); }
+vec2 bodyVel(vec2 p) { return textureLod(physField, clamp(p, 0.0, 1.0), 0.0).rg; }
+vec2 inertiaD(vec2 p) { return textureLod(physField, clamp(p, 0.0, 1.0), 0.0).ba; }
+vec4 stateAt(vec2 p) { return textureLod(stateTex, clamp(p, 0.0, 1.0), 0.0); }
+vec4 preAt(vec2 p) { return textureLod(preTex, clamp(p, 0.0, 1.0), 0.0); }
+vec4 field(vec2 p) { return textureLod(maskField, clamp(p, 0.0, 1.0), 0.0); }
 
 // The texel containing p, unfiltered. The size comes from the texture itself; an unbound
 // unit reports 0 x 0, which the max() keeps from turning into an inverted clamp range.
@@ -55,10 +57,10 @@ vec4 preCell(vec2 p) {
 // Past frames, newest first; any index beyond 2 reads the oldest.
 vec4 echoAt(int i, vec2 p) {
     vec2 q = clamp(p, 0.0, 1.0);
-    if (i == 0) return texture(echoTex0, q);
-    if (i == 1) return texture(echoTex1, q);
-    if (i == 2) return texture(echoTex2, q);
-    return texture(echoTex3, q);
+    if (i == 0) return textureLod(echoTex0, q, 0.0);
+    if (i == 1) return textureLod(echoTex1, q, 0.0);
+    if (i == 2) return textureLod(echoTex2, q, 0.0);
+    return textureLod(echoTex3, q, 0.0);
 }
 
 // ---- coordinates ----
@@ -75,7 +77,7 @@ mat2 rot2(float a) {
 }
 
 // ---- input ----
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+vec4 srcPM(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
 // Straight colour; fully transparent texels carry no colour worth dividing out.
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);

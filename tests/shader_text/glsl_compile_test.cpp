@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fx/ShaderAssembly.h"
 
 namespace {
@@ -68,7 +70,9 @@ struct CompileResult {
 };
 
 CompileResult Validate(const std::string& text, const std::string& name) {
-    const std::string path = testing::TempDir() + "vyr_" + name + ".frag";
+    // The process id keeps concurrent runs on a shared machine from reading each other's files.
+    const std::string path =
+        testing::TempDir() + "vyr_" + std::to_string(getpid()) + "_" + name + ".frag";
     const std::string logPath = path + ".log";
     std::ofstream(path, std::ios::binary) << text;
     const std::string command =
@@ -78,6 +82,8 @@ CompileResult Validate(const std::string& text, const std::string& name) {
     std::stringstream log;
     log << std::ifstream(logPath).rdbuf();
     result.log = log.str();
+    std::remove(path.c_str());
+    std::remove(logPath.c_str());
     return result;
 }
 
