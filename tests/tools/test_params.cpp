@@ -1,0 +1,190 @@
+// Command-line and parameter parsing of vyr-render, on the CPU against a made-up parameter table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ffgl/FFGLAbi.h"
+#include "render/Errors.h"
+#include "render/Options.h"
+#include "render/Params.h"
+#include "render/Sinks.h"
+
+namespace vyr::render {
+namespace {
+
+ParamInfo Ranged(uint32_t index, std::string name, std::string display, float min, float max, uint32_t type = FF_TYPE_STANDARD) {
+    ParamInfo p;
+    p.index = index;
+    p.name = std::move(name);
+    p.displayName = std::move(display);
+    p.type = type;
+    p.min = min;
+    p.max = max;
+    return p;
+}
+
+std::vector<ParamInfo> Table() {
+    ParamInfo palette = Ranged(0, "Palette", "Palette", 0, 2, FF_TYPE_OPTION);
+    palette.labels = {"Garden", "Candy", "Neon"};
+    palette.elementValues = {0, 1, 2};
+    return {
+        palette,
+        Ranged(1, "Flower_Size", "Flower Size", 0.015f, 0.25f),
+        Ranged(2, "Speed", "Speed", 0, 10, FF_TYPE_INTEGER),
+        Ranged(3, "Mirror", "Mirror", 0, 1, FF_TYPE_BOOLEAN),
+        Ranged(4, "Caption", "Caption", 0, 1, FF_TYPE_TEXT),
+        // A display name that is another parameter's name, loosely.
+        Ranged(5, "Glow", "Glow Amount", 0, 1),
+        Ranged(6, "Glow_Amount", "Halo", 0, 1),
+        Ranged(7, "Pan", "Pan", -1, 1),
+    };
+}
+
+struct ParamCase {
+    const char* argument;
+    uint32_t index;
+    float from, to;
+    const char* error;  // substring of the message, or null when the argument is valid
+};
+
+TEST(ParamParsing, ResolvesOrRefusesEachForm) {
+    const ParamCase cases[] = {
+        {"Palette=Neon", 0, 2, 2, nullptr},
+        {"Palette=neon", 0, 2, 2, nullptr},
+        {"Palette=1", 0, 1, 1, nullptr},
+        {"Palette=3", 0, 0, 0, "no option '3'"},
+        {"Palette=Blue", 0, 0, 0, "options: Garden, Candy, Neon"},
+        {"Palette=0..2", 0, 0, 0, "cannot ramp"},
+        {"Flower Size=0.1", 1, 0.1f, 0.1f, nullptr},
+        {"Flower_Size=0.1", 1, 0.1f, 0.1f, nullptr},
+        {"flower size=0.1", 1, 0.1f, 0.1f, nullptr},
+        {"Flower Size=0.25", 1, 0.25f, 0.25f, nullptr},
+        {"Flower Size=0.3", 1, 0, 0, "out of range 0.015..0.25"},
+        {"Flower Size=0.01", 1, 0, 0, "out of range 0.015..0.25"},
+        {"Flower Size=0.02..0.2", 1, 0.02f, 0.2f, nullptr},
+        {"Flower Size=0.02..0.3", 1, 0, 0, "out of range"},
+        {"Flower Size=abc", 1, 0, 0, "needs a number"},
+        {"Flower Size=", 1, 0, 0, "needs a number"},
+        {"Flower Size=nan", 1, 0, 0, "needs a number"},
+        {"Speed=2..5", 2, 2, 5, nullptr},
+        {"Mirror=on", 3, 1, 1, nullptr},
+        {"Mirror=Off", 3, 0, 0, nullptr},
+        {"Mirror=maybe", 3, 0, 0, "on/off"},
+        {"Pan=-1..1", 7, -1, 1, nullptr},
+        {"Pan=-.5", 7, -0.5f, -0.5f, nullptr},
+        {"Pan=.5..1", 7, 0.5f, 1, nullptr},
+        {"Glow_Amount=0.5", 6, 0.5f, 0.5f, nullptr},
+        {"Glow Amount=0.5", 5, 0.5f, 0.5f, nullptr},
+        {"glow amount=0.5", 0, 0, 0, "ambiguous"},
+        {"Nope=1", 0, 0, 0, "unknown parameter 'Nope'"},
+        {"Palette", 0, 0, 0, "not NAME=VALUE"},
+        {"=1", 0, 0, 0, "not NAME=VALUE"},
+    };
+    const std::vector<ParamInfo> table = Table();
+    for (const ParamCase& c : cases) {
+        SCOPED_TRACE(c.argument);
+        if (c.error) {
+            try {
+                ResolveParam(table, c.argument);
+                ADD_FAILURE() << "accepted";
+            } catch (const RenderError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+                EXPECT_EQ(error.exitCode(), kExitUsage);
+            }
+            continue;
+        }
+        const ParamSetting setting = ResolveParam(table, c.argument);
+        EXPECT_EQ(setting.index, c.index);
+        EXPECT_FLOAT_EQ(setting.from, c.from);
+        EXPECT_FLOAT_EQ(setting.to, c.to);
+    }
+}
+
+TEST(ParamParsing, RampsRunLinearlyAndIntegersInWholeSteps) {
+    const std::vector<ParamInfo> table = Table();
+    const ParamSetting size = ResolveParam(table, "Flower Size=0.05..0.25");
+    EXPECT_FLOAT_EQ(size.ValueAt(0.0), 0.05f);
+    EXPECT_FLOAT_EQ(size.ValueAt(0.5), 0.15f);
+    EXPECT_FLOAT_EQ(size.ValueAt(1.0), 0.25f);
+    const ParamSetting speed = ResolveParam(table, "Speed=2..5");
+    EXPECT_FLOAT_EQ(speed.ValueAt(0.4), 3.0f);  // 3.2 rounds to a whole step
+    EXPECT_FLOAT_EQ(speed.ValueAt(1.0), 5.0f);
+}
+
+TEST(ParamParsing, TextKeepsEverythingAfterTheFirstEquals) {
+    const ParamSetting caption = ResolveParam(Table(), "Caption=a=b..c");
+    EXPECT_TRUE(caption.text);
+    EXPECT_EQ(caption.textValue, "a=b..c");
+}
+
+TEST(ParamParsing, TableListsRangesOptionsAndDefaults) {
+    std::vector<ParamInfo> table = Table();
+    table[0].defaultValue = 1;
+    table[1].defaultValue = 0.06f;
+    const std::string text = FormatParamTable(table);
+    EXPECT_NE(text.find("0 Garden, 1 Candy, 2 Neon"), std::string::npos) << text;
+    EXPECT_NE(text.find("Candy\n"), std::string::npos) << "default shown by label\n" << text;
+    EXPECT_NE(text.find("Flower Size (Flower_Size)"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.015..0.25"), std::string::npos) << text;
+}
+
+struct PatternCase {
+    const char* pattern;
+    int64_t number;
+    const char* name;  // null when the pattern must be refused
+};
+
+TEST(FramePatternTest, NumbersOnlyWithIntegerConversions) {
+    const PatternCase cases[] = {
+        {"out_%04d.png", 7, "out_0007.png"}, {"f%d.png", 12, "f12.png"},   {"100%%_%03d.png", 5, "100%_005.png"},
+        {"plain.png", 3, "plain.png"},       {"%02d.png", 123, "123.png"}, {"a%s.png", 0, nullptr},
+        {"%d_%d.png", 0, nullptr},           {"x%.png", 0, nullptr},       {"end%", 0, nullptr},
+        {"%n.png", 0, nullptr},
+    };
+    for (const PatternCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        if (!c.name) {
+            EXPECT_THROW(FramePattern::Parse(c.pattern), RenderError);
+            continue;
+        }
+        EXPECT_EQ(FramePattern::Parse(c.pattern).Name(c.number), c.name);
+    }
+}
+
+TEST(OptionParsing, ReadsPositionalsAndBothValueForms) {
+    const RenderOptions options = ParseOptions({"in.mov", "out.mp4", "--size=320x180", "--param", "A=1", "--param=B=2",
+                                                "--fps", "25", "--pad", "--sheet", "s.png"});
+    EXPECT_EQ(options.input, "in.mov");
+    EXPECT_EQ(options.output, "out.mp4");
+    EXPECT_EQ(options.width, 320);
+    EXPECT_EQ(options.height, 180);
+    EXPECT_EQ(options.params, (std::vector<std::string>{"A=1", "B=2"}));
+    EXPECT_DOUBLE_EQ(options.fps, 25.0);
+    EXPECT_TRUE(options.pad);
+    EXPECT_EQ(options.sheet, "s.png");
+    const RenderOptions single = ParseOptions({"out.webm"});
+    EXPECT_EQ(single.input, kBuiltinDancer);
+    EXPECT_EQ(single.output, "out.webm");
+}
+
+TEST(OptionParsing, RefusesMalformedValues) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--size", "0x10"},    {"--size", "10"},  {"--size", "10x"},      {"--fps", "0"},
+        {"--frames", "1.5"},   {"--frames", "0"}, {"--start", "-1"},      {"--frames", "2", "--duration", "1"},
+        {"--bogus"},           {"--param"},       {"a", "b", "c"},        {"--pad=yes"},
+    };
+    for (const auto& arguments : cases) {
+        std::string joined;
+        for (const std::string& a : arguments) joined += a + " ";
+        SCOPED_TRACE(joined);
+        try {
+            ParseOptions(arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error.exitCode(), kExitUsage);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vyr::render

@@ -1,0 +1,332 @@
+// Whole renders through the vyr-render executable, as a user runs it: a pass-through effect
+// built from our kit for exact pixels, Vyr Petla for the real thing, and every error path.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "render/Image.h"
+#include "render/MediaSource.h"
+#include "render/Sinks.h"
+
+extern char** environ;
+
+namespace vyr::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string errors;  // standard error
+    std::string output;  // standard output
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch folder per test, removed afterwards.
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vyr-render-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    // Runs the tool with `arguments` (no shell involved) and optional extra environment.
+    RunResult Run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
+        std::vector<std::string> argvText = {VYR_RENDER_PATH};
+        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environmentText(extraEnvironment);
+        for (char** e = environ; *e; ++e) environmentText.push_back(*e);
+        std::vector<char*> environment;
+        for (std::string& e : environmentText) environment.push_back(e.data());
+        environment.push_back(nullptr);
+
+        const std::string outPath = (dir_ / ".stdout").string(), errPath = (dir_ / ".stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        RunResult result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.output = ReadText(outPath);
+        result.errors = ReadText(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return result;
+    }
+
+    // Names in the scratch folder other than the ones listed.
+    std::vector<std::string> FilesExcept(const std::vector<std::string>& known) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+std::vector<Image> ReadAll(const fs::path& path) {
+    MediaSource source(path.string(), "", 0.0);
+    std::vector<Image> frames;
+    Image picture;
+    double seconds = 0;
+    while (source.Next(picture, seconds)) frames.push_back(picture);
+    return frames;
+}
+
+// Straight-alpha test card: gradients in colour, alpha from fully clear through soft to solid,
+// different each frame. An odd size so padding is never a whole power of two.
+Image TestCard(int width, int height, int frame) {
+    Image card(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = card.Row(y) + x * 4;
+            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+            p[2] = static_cast<uint8_t>((x + y + 40 * frame) & 255);
+            const int a = (x * 7 + y * 3 + 60 * frame) % 300;
+            p[3] = static_cast<uint8_t>(a < 20 ? 0 : a > 255 ? 255 : a);
+        }
+    return card;
+}
+
+void ExpectPremultipliedEqual(const Image& expected, const Image& actual, int tolerance) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < expected.rgba.size(); ++i) {
+        const int d = std::abs(int(expected.rgba[i]) - int(actual.rgba[i]));
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, tolerance) << "at pixel " << worstAt / 4 % expected.width << "," << worstAt / 4 / expected.width
+                                << " channel " << worstAt % 4;
+}
+
+// ---- pass-through: the host's pixels survive the trip ----
+
+class PassThroughRoundTrip : public RenderTool, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PassThroughRoundTrip, PngSequenceWithAlphaComesBackUnchanged) {
+    const bool pad = GetParam();
+    constexpr int kWidth = 50, kHeight = 30, kFrames = 3;
+    std::vector<Image> premultiplied;
+    for (int f = 0; f < kFrames; ++f) {
+        Image card = TestCard(kWidth, kHeight, f);
+        WriteFileAtomically(Path("in_" + std::to_string(f + 1) + ".png").string(), EncodePng(card, false));
+        Premultiply(card);
+        premultiplied.push_back(card);
+    }
+    std::vector<std::string> arguments = {Path("in_%d.png").string(), Path("out_%03d.png").string(), "--plugin",
+                                          VYR_PASSTHROUGH_PATH, "--quiet"};
+    if (pad) arguments.push_back("--pad");
+    const RunResult run = Run(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "") << "--quiet prints nothing";
+    const std::vector<Image> frames = ReadAll(Path("out_%03d.png"));
+    ASSERT_EQ(frames.size(), size_t(kFrames));
+    EXPECT_TRUE(fs::exists(Path("out_001.png"))) << "numbered from 1";
+    // Both sides store straight alpha in 8 bits around an 8-bit premultiplied pipeline, so a
+    // premultiplied value may move by one step of rounding; alpha itself must be exact.
+    for (int f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        ExpectPremultipliedEqual(premultiplied[f], frames[f], 1);
+        for (size_t i = 3; i < frames[f].rgba.size(); i += 4) ASSERT_EQ(frames[f].rgba[i], premultiplied[f].rgba[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Padding, PassThroughRoundTrip, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Padded" : "Exact"; });
+
+TEST_F(RenderTool, ParametersReachThePluginByDisplayNameLabelAndRamp) {
+    const Image card = TestCard(40, 24, 0);
+    WriteFileAtomically(Path("card.png").string(), EncodePng(card, false));
+    Image premultiplied = card;
+    Premultiply(premultiplied);
+
+    // A ramp over three frames sends 0, 0.5 and 1 through the display name "Output Gain".
+    RunResult run = Run({Path("card.png").string(), Path("ramp_%d.png").string(), "--plugin", VYR_PASSTHROUGH_PATH,
+                         "--frames", "3", "--param", "Output Gain=0..1"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("3 frames 40x24"), std::string::npos) << "one summary line off a terminal: " << run.errors;
+    const std::vector<Image> ramp = ReadAll(Path("ramp_%d.png"));
+    ASSERT_EQ(ramp.size(), 3u);
+    Image half = premultiplied;
+    for (uint8_t& v : half.rgba) v = static_cast<uint8_t>((v + 1) / 2);
+    for (uint8_t v : ramp[0].rgba) ASSERT_EQ(v, 0);
+    ExpectPremultipliedEqual(half, ramp[1], 2);
+    ExpectPremultipliedEqual(premultiplied, ramp[2], 1);
+
+    // An option by its label: every channel becomes alpha.
+    run = Run({Path("card.png").string(), Path("alpha.png").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--param",
+               "Channel=Alpha Only", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<Image> alpha = ReadAll(Path("alpha.png"));
+    ASSERT_EQ(alpha.size(), 1u);
+    const uint8_t* p = alpha[0].Row(10) + 20 * 4;
+    const uint8_t a = card.Row(10)[20 * 4 + 3];
+    EXPECT_EQ(p[3], a);
+    EXPECT_EQ(p[0], a);  // premultiplied white of that alpha
+}
+
+TEST_F(RenderTool, ListsParametersAsATable) {
+    const RunResult run = Run({"--plugin", VYR_PASSTHROUGH_PATH, "--list-params"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("Pass Through (VPTH), FFGL 2.1 effect, 2 parameters"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Output Gain (Gain)  ranged  0..2"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0 All, 1 Alpha Only"), std::string::npos) << run.output;
+}
+
+// ---- Vyr Petla over the built-in performer ----
+
+TEST_F(RenderTool, DancerThroughVyrPetlaIsRightAndRepeatable) {
+    const std::vector<std::string> common = {"--plugin", VYR_PLUGIN_PATH, "--size", "160x90", "--frames", "3",
+                                             "--quiet"};
+    auto render = [&](const std::string& output, std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {"builtin:dancer", Path(output).string()};
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const RunResult run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << output << ": " << run.errors;
+    };
+    render("a.mp4", {"--sheet", Path("a.png").string()});
+    render("b.mp4", {"--sheet", Path("b.png").string()});
+    render("a.mov", {});
+    render("b.mov", {});
+
+    const std::vector<Image> mp4 = ReadAll(Path("a.mp4"));
+    ASSERT_EQ(mp4.size(), 3u);
+    EXPECT_EQ(mp4[0].width, 160);
+    EXPECT_EQ(mp4[0].height, 90);
+    for (size_t i = 3; i < mp4[0].rgba.size(); i += 4) ASSERT_EQ(mp4[0].rgba[i], 255) << ".mp4 is composited";
+
+    const std::vector<Image> mov = ReadAll(Path("a.mov"));
+    ASSERT_EQ(mov.size(), 3u);
+    int clear = 0, solid = 0;
+    for (size_t i = 3; i < mov[2].rgba.size(); i += 4) clear += mov[2].rgba[i] < 8, solid += mov[2].rgba[i] > 247;
+    EXPECT_GT(clear, 160 * 90 / 3) << "the background around the figure stays transparent";
+    EXPECT_GT(solid, 200) << "the figure is there";
+
+    EXPECT_EQ(ReadText(Path("a.mp4")), ReadText(Path("b.mp4")));
+    EXPECT_EQ(ReadText(Path("a.mov")), ReadText(Path("b.mov")));
+    EXPECT_EQ(ReadText(Path("a.png")), ReadText(Path("b.png")));
+    const std::vector<Image> sheet = ReadAll(Path("a.png"));
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_EQ(sheet[0].width, 8 + 3 * (160 + 8));
+    EXPECT_EQ(FilesExcept({"a.mp4", "b.mp4", "a.mov", "b.mov", "a.png", "b.png"}), std::vector<std::string>{});
+}
+
+TEST_F(RenderTool, WebmKeepsAlpha) {
+    const RunResult run = Run({"builtin:dancer", Path("d.webm").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--size",
+                               "96x54", "--frames", "2", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<Image> frames = ReadAll(Path("d.webm"));
+    ASSERT_EQ(frames.size(), 2u);
+    int clear = 0;
+    for (size_t i = 3; i < frames[0].rgba.size(); i += 4) clear += frames[0].rgba[i] < 8;
+    EXPECT_GT(clear, 96 * 54 / 3);
+}
+
+// ---- errors: one line naming the thing, non-zero exit, no file left behind ----
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "@" stands for the scratch folder
+    int exitCode;
+    const char* message;
+    std::vector<std::string> environment;
+};
+
+TEST_F(RenderTool, EachErrorNamesItsCauseAndLeavesNoFile) {
+    std::ofstream(Path("not_a_plugin.so")) << "plain text\n";
+    std::ofstream(Path("not_video.mp4")) << "plain text\n";
+    fs::copy_file(fs::path(VYR_TOOLS_FIXTURES) / "unknown_codec.avi", Path("unknown_codec.avi"));
+    const std::string pass = VYR_PASSTHROUGH_PATH;
+    const std::vector<ErrorCase> cases = {
+        {"missing input", {"@/nothing.mov", "@/out.mp4", "--plugin", pass}, 1, "cannot open input @/nothing.mov", {}},
+        {"unreadable input", {"@/not_video.mp4", "@/out.mp4", "--plugin", pass}, 1, "@/not_video.mp4", {}},
+        {"no decoder", {"@/unknown_codec.avi", "@/out.mp4", "--plugin", pass}, 1, "no decoder for the video in @/unknown_codec.avi", {}},
+        {"missing plugin", {"@/out.mp4", "--plugin", "@/nothing.so"}, 1, "plugin @/nothing.so does not exist", {}},
+        {"not a library", {"@/out.mp4", "--plugin", "@/not_a_plugin.so"}, 1, "cannot load plugin @/not_a_plugin.so", {}},
+        {"old FFGL", {"@/out.mp4", "--plugin", VYR_OLD_API_PATH}, 1, "is an FFGL 1.x plugin", {}},
+        {"instantiation fails", {"@/out.mp4", "--plugin", pass, "--frames", "2"}, 1, "instantiate GL (code 18) failed", {"VYR_PASSTHROUGH_FAIL_INIT=1"}},
+        {"unknown parameter", {"@/out.mp4", "--plugin", pass, "--param", "Glitter=1"}, 2, "unknown parameter 'Glitter'", {}},
+        {"out of range", {"@/out.mp4", "--plugin", pass, "--param", "Gain=3"}, 2, "out of range 0..2", {}},
+        {"unwritable output", {"@/no/such/folder/out.mp4", "--plugin", pass}, 1, "cannot write @/no/such/folder/out.mp4", {}},
+        {"unknown output type", {"@/out.avi", "--plugin", pass}, 2, "unknown output type '.avi'", {}},
+        {"odd size for H.264", {"@/out.mp4", "--plugin", pass, "--size", "101x51"}, 2, "even width and height", {}},
+        {"bad filter graph", {"@/unknown_codec.avi", "@/out.mp4", "--plugin", pass, "--vf", "nosuchfilter=1"}, 1, "@/unknown_codec.avi", {}},
+        {"unknown builtin", {"builtin:juggler", "@/out.mp4", "--plugin", pass}, 2, "unknown built-in input 'builtin:juggler'", {}},
+        {"unknown option", {"@/out.mp4", "--colour", "red"}, 2, "unknown option --colour", {}},
+    };
+    const std::vector<std::string> fixtures = {"not_a_plugin.so", "not_video.mp4", "unknown_codec.avi"};
+    const std::string folder = dir_.string();
+    auto expand = [&](std::string text) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+            text.replace(at, 1, folder);
+        return text;
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments;
+        for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+        const RunResult run = Run(arguments, c.environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
+        EXPECT_NE(run.errors.find(expand(c.message)), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one line: " << run.errors;
+        EXPECT_EQ(run.errors.rfind("vyr-render: ", 0), 0u) << run.errors;
+        EXPECT_EQ(FilesExcept(fixtures), std::vector<std::string>{});
+    }
+}
+
+TEST_F(RenderTool, KeyedFootageThroughAFilterGraph) {
+    // Blue-screen card: a green square on the key colour; the chromakey leaves only the square.
+    Image card(48, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) {
+            uint8_t* p = card.Row(y) + x * 4;
+            const bool square = x >= 16 && x < 32 && y >= 8 && y < 24;
+            p[0] = square ? 40 : 0x30, p[1] = square ? 200 : 0x7B, p[2] = square ? 40 : 0xF5, p[3] = 255;
+        }
+    WriteFileAtomically(Path("blue.png").string(), EncodePng(card, false));
+    const RunResult run = Run({Path("blue.png").string(), Path("keyed.png").string(), "--plugin", VYR_PASSTHROUGH_PATH,
+                               "--vf", "chromakey=0x307BF5:0.18:0.06", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<Image> keyed = ReadAll(Path("keyed.png"));
+    ASSERT_EQ(keyed.size(), 1u);
+    EXPECT_EQ(keyed[0].Row(2)[2 * 4 + 3], 0) << "key colour removed";
+    EXPECT_EQ(keyed[0].Row(16)[24 * 4 + 3], 255) << "subject kept";
+}
+
+}  // namespace
+}  // namespace vyr::render

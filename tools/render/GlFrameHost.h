@@ -1,0 +1,58 @@
+// The GL half of the host: a headless context, the framebuffer the plugin draws into and the
+// input texture it reads, with uploads and read-back in the orientation FFGL uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ffgl/FFGLAbi.h"
+#include "platform/HeadlessGL.h"
+#include "render/Image.h"
+
+namespace vyr::render {
+
+std::string GlErrorText(unsigned code);
+
+class GlFrameHost {
+public:
+    GlFrameHost() = default;
+    ~GlFrameHost();
+    GlFrameHost(const GlFrameHost&) = delete;
+    GlFrameHost& operator=(const GlFrameHost&) = delete;
+
+    // Creates the context and the targets. With `pad` the input texture is allocated at the
+    // next powers of two and only its lower-left corner holds the picture, as some hosts do.
+    void Create(int width, int height, bool pad);
+    void Destroy();  // with the context current; safe to call twice
+
+    // Host framebuffer bound and viewport set: the state a plugin is instantiated and run in.
+    void BindHostFramebuffer();
+    // Uploads a premultiplied top-down picture of the output size; the texture's row 0 is the
+    // bottom row, as FFGL input textures are.
+    void Upload(const Image& picture);
+    // The record for code 17. With `withInput` false (a source plugin) no textures are passed.
+    ProcessOpenGLStruct& FrameRecord(bool withInput);
+    // Clears the host framebuffer to transparent black before the plugin draws.
+    void Clear();
+    // Reads the framebuffer back into a premultiplied top-down picture.
+    void ReadBack(Image& picture);
+    // First GL error since the last call, or 0.
+    unsigned TakeError();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int textureWidth() const { return textureWidth_; }
+    int textureHeight() const { return textureHeight_; }
+
+private:
+    HeadlessGL gl_;
+    int width_ = 0, height_ = 0;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    unsigned framebuffer_ = 0, colour_ = 0, input_ = 0;
+    FFGLTextureStruct inputRecord_{};
+    FFGLTextureStruct* inputList_[1] = {&inputRecord_};
+    ProcessOpenGLStruct frame_{};
+    Image flipped_;
+};
+
+}  // namespace vyr::render

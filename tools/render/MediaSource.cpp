@@ -1,0 +1,317 @@
+// Decoding with libavformat/libavcodec, optional filtering with libavfilter, conversion to
+// RGBA with libswscale. Frames are picked by time so any output rate works over any input.
+#include "render/MediaSource.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "render/Errors.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vyr::render {
+
+struct MediaSource::State {
+    std::string path;
+    std::string graphText;
+    AVFormatContext* format = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* decoded = nullptr;
+    AVFrame* filtered = nullptr;
+    bool demuxerDone = false;
+    bool decoderDone = false;
+
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* graphSource = nullptr;
+    AVFilterContext* graphSink = nullptr;
+    bool graphFlushed = false;
+
+    SwsContext* scaler = nullptr;
+    int outWidth = 0, outHeight = 0;
+    double fps = 0.0;
+    int64_t startPts = 0;
+    double lastSeconds = -1.0;
+
+    // The picture on show and the one after it, for picking frames by time.
+    Image current, next;
+    double currentSeconds = 0.0, nextSeconds = 0.0;
+    bool haveCurrent = false, haveNext = false, ended = false;
+    int64_t framesRead = 0;
+    bool holdStill = false;
+
+    ~State() {
+        avfilter_graph_free(&graph);
+        sws_freeContext(scaler);
+        av_frame_free(&filtered);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    [[noreturn]] void Fail(const std::string& what, int code) const {
+        throw RenderError(what + " " + path + ": " + AvErrorText(code));
+    }
+
+    // One frame out of the decoder, feeding it packets as it asks; false at the end.
+    bool Decode(AVFrame* frame) {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder, frame);
+            if (received >= 0) return true;
+            if (received == AVERROR_EOF) return false;
+            if (received != AVERROR(EAGAIN)) Fail("cannot decode", received);
+            if (demuxerDone) {
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                if (read != AVERROR_EOF && format->pb && format->pb->error) Fail("cannot read", read);
+                demuxerDone = true;
+                continue;
+            }
+            if (packet->stream_index == stream->index) {
+                const int sent = avcodec_send_packet(decoder, packet);
+                // A damaged packet costs one picture, not the render.
+                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) Fail("cannot decode", sent);
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    void BuildGraph(const AVFrame* frame) {
+        avfilter_graph_free(&graph);
+        graph = avfilter_graph_alloc();
+        graph->nb_threads = 1;
+        const AVRational tb = stream->time_base;
+        const AVRational sar = frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : AVRational{1, 1};
+        const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                                 ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" + std::to_string(tb.num) +
+                                 "/" + std::to_string(tb.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
+                                 std::to_string(sar.den);
+        int result = avfilter_graph_create_filter(&graphSource, avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                                  nullptr, graph);
+        if (result >= 0)
+            result = avfilter_graph_create_filter(&graphSink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                                  nullptr, graph);
+        if (result < 0) throw RenderError("cannot set up the filter graph: " + AvErrorText(result));
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = graphSource;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = graphSink;
+        result = avfilter_graph_parse_ptr(graph, graphText.c_str(), &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (result >= 0) result = avfilter_graph_config(graph, nullptr);
+        if (result < 0)
+            throw RenderError("filter graph '" + graphText + "' is not usable: " + AvErrorText(result), kExitUsage);
+        graphFlushed = false;
+    }
+
+    // The next picture after filtering, with its time in seconds from the stream's start.
+    bool Pull(AVFrame*& out, double& seconds) {
+        if (graphText.empty()) {
+            if (!Decode(decoded)) return false;
+            out = decoded;
+            seconds = Seconds(decoded->best_effort_timestamp, stream->time_base);
+            return true;
+        }
+        for (;;) {
+            if (graph) {
+                av_frame_unref(filtered);
+                const int got = av_buffersink_get_frame(graphSink, filtered);
+                if (got >= 0) {
+                    out = filtered;
+                    seconds = Seconds(filtered->pts, av_buffersink_get_time_base(graphSink));
+                    return true;
+                }
+                if (got == AVERROR_EOF) return false;
+                if (got != AVERROR(EAGAIN)) throw RenderError("filter graph failed: " + AvErrorText(got));
+            }
+            if (!Decode(decoded)) {
+                if (!graph || graphFlushed) return false;
+                const int flushed = av_buffersrc_add_frame(graphSource, nullptr);
+                if (flushed < 0) throw RenderError("filter graph failed at the end: " + AvErrorText(flushed));
+                graphFlushed = true;
+                continue;
+            }
+            if (!graph) BuildGraph(decoded);
+            decoded->pts = decoded->best_effort_timestamp;
+            const int added = av_buffersrc_add_frame_flags(graphSource, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
+            av_frame_unref(decoded);
+            if (added < 0) throw RenderError("filter graph refused a frame: " + AvErrorText(added));
+        }
+    }
+
+    double Seconds(int64_t pts, AVRational timeBase) {
+        // Streams without timestamps (some image sequences) advance one frame at a time.
+        if (pts == AV_NOPTS_VALUE) return lastSeconds = lastSeconds < 0 ? 0.0 : lastSeconds + 1.0 / Rate();
+        const int64_t start = av_rescale_q(startPts, stream->time_base, timeBase);
+        return lastSeconds = (pts - start) * av_q2d(timeBase);
+    }
+
+    double Rate() const { return fps > 0 ? fps : 25.0; }
+
+    void Convert(const AVFrame* frame, Image& picture) {
+        if (picture.width != outWidth || picture.height != outHeight) picture = Image(outWidth, outHeight);
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, format, outWidth, outHeight,
+                                      AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!scaler)
+            throw RenderError("cannot convert " + std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
+                              " pictures from " + path);
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+            int matrix = SWS_CS_DEFAULT;
+            if (frame->colorspace == AVCOL_SPC_BT709) matrix = SWS_CS_ITU709;
+            if (frame->colorspace == AVCOL_SPC_BT2020_NCL || frame->colorspace == AVCOL_SPC_BT2020_CL)
+                matrix = SWS_CS_BT2020;
+            const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+                                     1, 0, 1 << 16, 1 << 16);
+        }
+        uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {outWidth * 4, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        // Codecs carry straight alpha; the plugin speaks premultiplied.
+        Premultiply(picture);
+    }
+
+    bool ReadPicture(Image& picture, double& seconds) {
+        AVFrame* frame = nullptr;
+        if (!Pull(frame, seconds)) return false;
+        Convert(frame, picture);
+        av_frame_unref(frame);
+        ++framesRead;
+        return true;
+    }
+};
+
+MediaSource::MediaSource(const std::string& path, const std::string& filterGraph, double fps)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.path = path;
+    s.graphText = filterGraph;
+    AVDictionary* options = nullptr;
+    // Image sequences have no rate of their own; other demuxers ignore the option.
+    if (fps > 0) av_dict_set(&options, "framerate", std::to_string(fps).c_str(), 0);
+    int result = avformat_open_input(&s.format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) s.Fail("cannot open input", result);
+    result = avformat_find_stream_info(s.format, nullptr);
+    if (result < 0) s.Fail("cannot read stream information from", result);
+    const int index = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) throw RenderError("no video stream in " + path);
+    s.stream = s.format->streams[index];
+    for (unsigned i = 0; i < s.format->nb_streams; ++i)
+        if (static_cast<int>(i) != index) s.format->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodecParameters* parameters = s.stream->codecpar;
+    const AVCodec* codec = nullptr;
+    // FFmpeg's own VP9 decoder drops the alpha layer WebM keeps beside the picture; libvpx's keeps it.
+    const AVDictionaryEntry* alphaMode = av_dict_get(s.stream->metadata, "alpha_mode", nullptr, 0);
+    if (parameters->codec_id == AV_CODEC_ID_VP9 && alphaMode && std::strcmp(alphaMode->value, "1") == 0)
+        codec = avcodec_find_decoder_by_name("libvpx-vp9");
+    if (!codec) codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec) {
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        av_fourcc_make_string(tag, parameters->codec_tag);
+        throw RenderError("no decoder for the video in " + path + " (codec " + avcodec_get_name(parameters->codec_id) +
+                          ", tag " + tag + ")");
+    }
+    s.decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(s.decoder, parameters);
+    s.decoder->pkt_timebase = s.stream->time_base;
+    s.decoder->thread_count = 0;
+    result = avcodec_open2(s.decoder, codec, nullptr);
+    if (result < 0) s.Fail(std::string("cannot open the ") + codec->name + " decoder for", result);
+    s.packet = av_packet_alloc();
+    s.decoded = av_frame_alloc();
+    s.filtered = av_frame_alloc();
+
+    if (fps > 0)
+        s.fps = fps;
+    else if (s.stream->avg_frame_rate.num > 0 && s.stream->avg_frame_rate.den > 0)
+        s.fps = av_q2d(s.stream->avg_frame_rate);
+    else if (s.stream->r_frame_rate.num > 0 && s.stream->r_frame_rate.den > 0)
+        s.fps = av_q2d(s.stream->r_frame_rate);
+    s.startPts = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
+    s.outWidth = parameters->width;
+    s.outHeight = parameters->height;
+    if (s.outWidth <= 0 || s.outHeight <= 0) throw RenderError("the video in " + path + " has no picture size");
+}
+
+MediaSource::~MediaSource() = default;
+
+int MediaSource::naturalWidth() const { return state_->stream->codecpar->width; }
+int MediaSource::naturalHeight() const { return state_->stream->codecpar->height; }
+double MediaSource::naturalFps() const { return state_->fps; }
+
+double MediaSource::duration() const {
+    const State& s = *state_;
+    if (s.stream->duration != AV_NOPTS_VALUE && s.stream->duration > 0)
+        return s.stream->duration * av_q2d(s.stream->time_base);
+    if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0)
+        return s.format->duration / double(AV_TIME_BASE);
+    if (s.stream->nb_frames > 0 && s.fps > 0) return s.stream->nb_frames / s.fps;
+    return -1.0;
+}
+
+void MediaSource::SetOutputSize(int width, int height) {
+    state_->outWidth = width;
+    state_->outHeight = height;
+}
+
+void MediaSource::Seek(double seconds) {
+    State& s = *state_;
+    const int64_t target = s.startPts + static_cast<int64_t>(seconds / av_q2d(s.stream->time_base));
+    if (av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) return;  // read forward instead
+    avcodec_flush_buffers(s.decoder);
+    avfilter_graph_free(&s.graph);
+    s.demuxerDone = s.decoderDone = false;
+    s.haveCurrent = s.haveNext = s.ended = false;
+}
+
+void MediaSource::SetHoldStill(bool hold) { state_->holdStill = hold; }
+
+bool MediaSource::Next(Image& picture, double& seconds) { return state_->ReadPicture(picture, seconds); }
+
+bool MediaSource::FrameAt(double seconds, Image& picture) {
+    State& s = *state_;
+    constexpr double kSlack = 1e-6;
+    if (!s.haveCurrent) {
+        if (!s.ReadPicture(s.current, s.currentSeconds)) return false;
+        s.haveCurrent = true;
+    }
+    for (;;) {
+        if (!s.haveNext && !s.ended) {
+            s.haveNext = s.ReadPicture(s.next, s.nextSeconds);
+            s.ended = !s.haveNext;
+        }
+        if (!s.haveNext || s.nextSeconds > seconds + kSlack) break;
+        std::swap(s.current, s.next);
+        s.currentSeconds = s.nextSeconds;
+        s.haveNext = false;
+    }
+    // Past the last picture's own duration the input is over, unless a still is held.
+    const bool held = s.holdStill && s.framesRead == 1;
+    if (s.ended && !s.haveNext && !held && seconds >= s.currentSeconds + 1.0 / s.Rate() - kSlack)
+        return false;
+    picture = s.current;
+    return true;
+}
+
+}  // namespace vyr::render

@@ -1,0 +1,41 @@
+// Footage read with FFmpeg's libraries: any video or image sequence libavformat opens, alpha
+// kept where the codec has it, an optional libavfilter graph applied, scaled with libswscale
+// and premultiplied.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "render/FrameSource.h"
+
+namespace vyr::render {
+
+class MediaSource : public FrameSource {
+public:
+    // Opens `path` and its decoder; `filterGraph` (may be empty) runs on every decoded frame;
+    // `fps` > 0 tells image sequences their rate. Throws a RenderError naming the file.
+    MediaSource(const std::string& path, const std::string& filterGraph, double fps);
+    ~MediaSource() override;
+
+    int naturalWidth() const override;
+    int naturalHeight() const override;
+    double naturalFps() const override;
+    double duration() const override;
+    void SetOutputSize(int width, int height) override;
+    bool FrameAt(double seconds, Image& picture) override;
+
+    // Whether a single still picture keeps showing past its one frame (when the caller asked
+    // for a length) or ends like any clip.
+    void SetHoldStill(bool hold);
+    // Starts reading near `seconds` (the next FrameAt calls must not go earlier).
+    void Seek(double seconds);
+    // Reads the next picture in stream order; false at the end. For tests and tools that
+    // want every frame as stored.
+    bool Next(Image& picture, double& seconds);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vyr::render

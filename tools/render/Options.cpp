@@ -1,0 +1,146 @@
+// Command-line parsing: "--name value" and "--name=value", two positionals INPUT OUTPUT or one
+// OUTPUT (the input then defaults to the built-in performer).
+#include "render/Options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "render/Errors.h"
+
+namespace vyr::render {
+
+namespace {
+
+double ParseDouble(const std::string& option, const std::string& text, double low, bool lowInclusive) {
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const bool ok = !text.empty() && errno == 0 && end == text.c_str() + text.size() && std::isfinite(value) &&
+                    (lowInclusive ? value >= low : value > low);
+    if (!ok)
+        throw UsageError(option + " needs a number " + (lowInclusive ? "of at least " : "above ") +
+                         std::to_string(static_cast<int>(low)) + ", not '" + text + "'");
+    return value;
+}
+
+void ParseSize(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    char* end = nullptr;
+    long w = 0, h = 0;
+    bool ok = x != std::string::npos && x > 0 && x + 1 < text.size();
+    if (ok) {
+        w = std::strtol(text.c_str(), &end, 10);
+        ok = end == text.c_str() + x;
+    }
+    if (ok) {
+        h = std::strtol(text.c_str() + x + 1, &end, 10);
+        ok = end == text.c_str() + text.size();
+    }
+    constexpr long kLargest = 16384;
+    if (!ok || w < 1 || h < 1 || w > kLargest || h > kLargest)
+        throw UsageError("--size needs WIDTHxHEIGHT between 1 and 16384, not '" + text + "'");
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+}
+
+}  // namespace
+
+RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
+    RenderOptions options;
+    std::vector<std::string> positional;
+    bool inputGiven = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (name.rfind("--", 0) == 0 && name.size() > 2) {
+            const size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+                hasValue = true;
+            }
+        } else if (name != "-h" && name != "-i" && name != "-o" && name != "-q") {
+            positional.push_back(name);
+            continue;
+        }
+        auto take = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            return arguments[++i];
+        };
+        auto flag = [&]() {
+            if (hasValue) throw UsageError(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") flag(), options.help = true;
+        else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
+        else if (name == "--verbose") flag(), options.verbose = true;
+        else if (name == "--list-params") flag(), options.listParams = true;
+        else if (name == "--pad") flag(), options.pad = true;
+        else if (name == "--input" || name == "-i") options.input = take(), inputGiven = true;
+        else if (name == "--output" || name == "-o") options.output = take();
+        else if (name == "--plugin") options.pluginPath = take();
+        else if (name == "--param") options.params.push_back(take());
+        else if (name == "--size") ParseSize(take(), options.width, options.height);
+        else if (name == "--fps") options.fps = ParseDouble(name, take(), 0.0, false);
+        else if (name == "--frames") {
+            const std::string text = take();
+            const double frames = ParseDouble(name, text, 1.0, true);
+            if (frames != std::floor(frames)) throw UsageError("--frames needs a whole number, not '" + text + "'");
+            options.frames = static_cast<int64_t>(frames);
+        } else if (name == "--duration") options.duration = ParseDouble(name, take(), 0.0, false);
+        else if (name == "--start") options.start = ParseDouble(name, take(), 0.0, true);
+        else if (name == "--bpm") options.bpm = ParseDouble(name, take(), 0.0, false);
+        else if (name == "--vf") options.filterGraph = take();
+        else if (name == "--background") options.background = take();
+        else if (name == "--sheet") options.sheet = take();
+        else if (name == "--codec") options.codec = take();
+        else throw UsageError("unknown option " + name + " (see --help)");
+    }
+    if (positional.size() > 2) throw UsageError("too many arguments: '" + positional[2] + "'");
+    if (positional.size() == 2) {
+        if (inputGiven) throw UsageError("input given twice: '" + positional[0] + "' and --input");
+        options.input = positional[0];
+        if (!options.output.empty()) throw UsageError("output given twice: '" + positional[1] + "' and --output");
+        options.output = positional[1];
+    } else if (positional.size() == 1) {
+        if (!options.output.empty()) throw UsageError("output given twice: '" + positional[0] + "' and --output");
+        options.output = positional[0];
+    }
+    if (options.frames >= 0 && options.duration > 0) throw UsageError("give --frames or --duration, not both");
+    return options;
+}
+
+std::string UsageText() {
+    return R"(usage: vyr-render [INPUT] OUTPUT [options]
+Renders footage through an FFGL 2.x effect with a headless OpenGL context.
+
+INPUT   a video or image sequence FFmpeg reads (clip.mov, frames_%04d.png)
+        or builtin:dancer, the default: an animated figure over transparency
+OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
+        .webm (VP9 with alpha), .png (one picture) or a sequence like out_%04d.png
+
+  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool)
+  --list-params        print the plugin's parameters and exit
+  --param NAME=VALUE   set a parameter by name or display name; VALUE is a number,
+                       an option label or index, on/off, or a ramp A..B over the render
+  --size WxH           output size (default: the input's; builtin:dancer 640x360)
+  --fps F              output rate (default: the input's; builtin:dancer 30)
+  --frames N | --duration SECONDS
+                       length (default: the input's; builtin:dancer 4 s)
+  --start SECONDS      start this far into the input; plugin time starts there too
+  --bpm B              tempo sent as beat info (default 120, four beats to a bar)
+  --vf GRAPH           FFmpeg filter graph applied to the input, e.g. a key:
+                       --vf "chromakey=0x307BF5:0.18:0.06"
+  --pad                upload into a power-of-two texture, as some hosts do
+  --background B       black, checker or #RRGGBB, under formats without alpha
+  --codec C            .mov codec: prores (default), png or qtrle
+  --sheet FILE.png     also write a contact sheet of evenly spaced frames
+  --quiet              no progress bar or summary
+  --verbose            show FFmpeg's warnings about the input and output
+Plugin time for frame i is START + i / FPS seconds.
+)";
+}
+
+}  // namespace vyr::render

@@ -1,0 +1,38 @@
+// The command line of vyr-render.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyr::render {
+
+constexpr const char* kBuiltinDancer = "builtin:dancer";
+
+struct RenderOptions {
+    std::string input = kBuiltinDancer;
+    std::string output;
+    std::string pluginPath;            // empty: the plugin installed beside the tool
+    std::vector<std::string> params;   // NAME=VALUE or NAME=A..B, in order
+    bool listParams = false;
+    int width = 0, height = 0;         // 0: the input's size
+    double fps = 0.0;                  // 0: the input's rate
+    int64_t frames = -1;               // -1: from --duration or the input's length
+    double duration = -1.0;
+    double start = 0.0;
+    double bpm = 120.0;
+    std::string filterGraph;
+    bool pad = false;
+    std::string background = "black";
+    std::string sheet;
+    std::string codec;
+    bool quiet = false;
+    bool verbose = false;  // FFmpeg's warnings too
+    bool help = false;
+};
+
+// Throws a usage error for unknown options, missing or malformed values.
+RenderOptions ParseOptions(const std::vector<std::string>& arguments);
+std::string UsageText();
+
+}  // namespace vyr::render
