@@ -148,10 +148,10 @@ TEST_F(ShaderLibrary, MaskAtHonoursScopeAndSource) {
     } cases[] = {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, 2.0f, 1.0f}};
     // A transparent input: only the scope or the source can make it count as person.
     GLuint transparent = vyrtest::MakeTexture(1, 1, {0, 0, 0, 0});
-    glBindTexture(GL_TEXTURE_2D, transparent);
     for (const Case& c : cases) {
         EXPECT_TRUE(program_.Compile(ffglqs::Plugin::VertexSource(), ProbeSource(probe)));
         vyrtest::TestTarget target(1, 1, GL_RGBA32F);
+        glBindTexture(GL_TEXTURE_2D, transparent);  // after the target, which leaves unit 0 empty
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         glViewport(0, 0, 1, 1);
         glUseProgram(program_.GetGLID());
