@@ -14,6 +14,10 @@ namespace {
 const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
 
 constexpr int kW = 192, kH = 108;
+constexpr float kDiscX = kW * 0.5f, kDiscY = kH * 0.5f, kDiscR = kH * 0.3f;
+constexpr uint8_t kDiscColour[3] = {40, 120, 200};
+
+using Params = std::vector<std::pair<const char*, float>>;
 
 class FlowerEffect : public vyrtest::GLTest {
 protected:
@@ -21,29 +25,139 @@ protected:
         vyrtest::GLTest::SetUp();
         if (IsSkipped()) return;
         ASSERT_EQ(kDemoClock, 0);
-        input_ = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, kW * 0.5f, kH * 0.5f, kH * 0.3f, 40, 120, 200));
-        ASSERT_TRUE(vyrtest::InitEffect(petla_, kW, kH));
+        pixels_ = vyrtest::DiscPixels(kW, kH, kDiscX, kDiscY, kDiscR, kDiscColour[0], kDiscColour[1], kDiscColour[2]);
+        input_ = vyrtest::MakeTexture(kW, kH, pixels_);
     }
     void TearDown() override {
         if (IsSkipped()) return;
-        petla_.DeInitGL();
         glDeleteTextures(1, &input_);
         EXPECT_NO_GL_ERROR();
     }
-    std::vector<float> Render(double time = 1.0, GLenum format = GL_RGBA32F) {
-        vyrtest::TestTarget host(kW, kH, format);
+
+    // One frame of a fresh instance with the given parameters, into a float target so
+    // that nothing the shader writes is clamped away.
+    std::vector<float> Render(const Params& params, double time = 1.0) {
+        Petla petla;
+        EXPECT_TRUE(vyrtest::InitEffect(petla, kW, kH));
+        for (const auto& [name, value] : params) EXPECT_TRUE(vyrtest::SetParam(petla, name, value)) << name;
+        vyrtest::TestTarget host(kW, kH, GL_RGBA32F);
         host.Clear(0.3f, 0.3f, 0.3f, 1.0f);
-        EXPECT_EQ(vyrtest::ProcessFrame(petla_, host, input_, kW, kH, kW, kH, time), FF_SUCCESS);
-        return host.ReadFloat();
+        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH, kW, kH, time), FF_SUCCESS);
+        std::vector<float> out = host.ReadFloat();
+        petla.DeInitGL();
+        return out;
     }
-    Petla petla_;
+
+    static float DistanceOutsideDisc(int x, int y) {
+        return std::hypot(x + 0.5f - kDiscX, y + 0.5f - kDiscY) - kDiscR;
+    }
+
+    std::vector<uint8_t> pixels_;
     GLuint input_ = 0;
 };
 
-TEST_F(FlowerEffect, DumpLook) {
-    vyrtest::TestTarget host(kW, kH);
-    ASSERT_EQ(vyrtest::ProcessFrame(petla_, host, input_, kW, kH, kW, kH, 2.0), FF_SUCCESS);
-    vyrtest::DumpPicture("flowers_disc", kW, kH, host.ReadBytes());
+std::vector<uint8_t> ToBytes(const std::vector<float>& f) {
+    std::vector<uint8_t> b(f.size());
+    for (size_t i = 0; i < f.size(); ++i) b[i] = static_cast<uint8_t>(std::lround(std::fmin(std::fmax(f[i], 0.f), 1.f) * 255));
+    return b;
+}
+
+TEST_F(FlowerEffect, WithoutFlowersTintOrVolumeThePerformerComesThrough) {
+    const std::vector<float> out = Render({{"Density", 0.0f}, {"Body_Tint", 0.0f}, {"Volume_3D", 0.0f}});
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], pixels_[i] / 255.0f, 1.5f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
+}
+
+TEST_F(FlowerEffect, BodyTintOneRecoloursByThePaletteGradient) {
+    // The disc's straight colour has one luma; full tint maps it through the Garden row:
+    // grad4(L, petal 3 × 0.15, petal 3 × 0.85, petal 1, petal 4 toward white by 0.3).
+    const float c1[3] = {0xff / 255.f, 0x6a / 255.f, 0x13 / 255.f};
+    const float c3[3] = {0xc2 / 255.f, 0x1e / 255.f, 0x56 / 255.f};
+    const float luma = (0.299f * kDiscColour[0] + 0.587f * kDiscColour[1] + 0.114f * kDiscColour[2]) / 255.0f;
+    const float t = luma * 3.0f;  // between the second and third stops
+    ASSERT_GT(t, 1.0f);
+    ASSERT_LT(t, 2.0f);
+    const std::vector<float> out = Render({{"Density", 0.0f}, {"Body_Tint", 1.0f}, {"Palette", 0.0f}});
+    const size_t centre = (static_cast<size_t>(kDiscY) * kW + static_cast<size_t>(kDiscX)) * 4;
+    for (int c = 0; c < 3; ++c) {
+        const float expected = c3[c] * 0.85f + (c1[c] - c3[c] * 0.85f) * (t - 1.0f);
+        EXPECT_NEAR(out[centre + c], expected, 2e-3) << "channel " << c;
+    }
+    EXPECT_FLOAT_EQ(out[centre + 3], 1.0f);
+}
+
+TEST_F(FlowerEffect, FarFromThePersonTheOutputIsTransparent) {
+    const std::vector<float> out = Render({{"Edge_Spill", 1.0f}});
+    int checked = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            // The wide blur reaches 21 field texels (≈ 9 px here); past it nothing may show.
+            if (DistanceOutsideDisc(x, y) < 40.0f) continue;
+            const float* p = &out[(static_cast<size_t>(y) * kW + x) * 4];
+            ASSERT_EQ(p[0] + p[1] + p[2] + p[3], 0.0f) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST_F(FlowerEffect, EdgeSpillDecidesWhetherFlowersGrowOutsideThePerson) {
+    // Small flowers: a flower centred inside reaches at most 1.25 × its largest radius
+    // (0.85 of a cell) past the outline; spilled flowers add coverage outside it.
+    const float flowerSize = 0.03f;
+    const float reachPx = 1.25f * 0.85f * 2.0f * flowerSize * kH;
+    auto outside = [&](const std::vector<float>& out, float beyond) {
+        int count = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (DistanceOutsideDisc(x, y) > beyond && out[(static_cast<size_t>(y) * kW + x) * 4 + 3] > 0.0f) ++count;
+        return count;
+    };
+    const std::vector<float> kept = Render({{"Edge_Spill", 0.0f}, {"Flower_Size", flowerSize}, {"Density", 1.0f}});
+    const std::vector<float> spilled = Render({{"Edge_Spill", 1.0f}, {"Flower_Size", flowerSize}, {"Density", 1.0f}});
+    EXPECT_EQ(outside(kept, reachPx + 1.5f), 0);
+    EXPECT_GT(outside(spilled, 1.0f), outside(kept, 1.0f));
+}
+
+TEST_F(FlowerEffect, StoppedLifeCycleAndSpinGiveAStillPicture) {
+    const Params still = {{"Petla_Speed", 0.0f}, {"Spin", 0.0f}};
+    EXPECT_EQ(Render(still, 1.0), Render(still, 7.5));
+    const Params growing = {{"Petla_Speed", 0.4f}, {"Spin", 0.0f}};
+    EXPECT_NE(Render(growing, 1.0), Render(growing, 7.5));
+    const Params spinning = {{"Petla_Speed", 0.0f}, {"Spin", 3.0f}};
+    EXPECT_NE(Render(spinning, 1.0), Render(spinning, 7.5));
+}
+
+TEST_F(FlowerEffect, EqualTimeGivesEqualPictures) {
+    const std::vector<float> first = Render({}, 2.0);
+    EXPECT_EQ(Render({}, 2.0), first);
+    vyrtest::DumpPicture("flowers_disc", kW, kH, ToBytes(first));
+    // And the flowers really are there: coverage beyond the tinted body alone.
+    const std::vector<float> bare = Render({{"Density", 0.0f}}, 2.0);
+    EXPECT_NE(first, bare);
+}
+
+TEST_F(FlowerEffect, OutputIsValidPremultipliedColourWhateverTheHostSends) {
+    const char* names[] = {"Palette",      "Flower_Size", "Density", "Petla_Speed", "Spin",     "Edge_Spill",
+                           "Body_Tint",    "Petal_Detail", "Volume_3D", "Inertia",  "Luma_Key", "Scope",
+                           "Mask_Source",  "Motion_Mode", "Motion"};
+    const float values[] = {NAN, INFINITY, -INFINITY, -5.0f, 1e9f};
+    for (const char* name : names)
+        for (float value : values) {
+            Params params = {{name, value}};
+            if (std::string(name) != "Volume_3D") params.push_back({"Volume_3D", 1.0f});  // exercise the shading too
+            const std::vector<float> out = Render(params);
+            for (size_t i = 0; i < out.size(); i += 4) {
+                const float* p = &out[i];
+                ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]))
+                    << name << "=" << value << " pixel " << i / 4;
+                ASSERT_GE(p[3], 0.0f) << name << "=" << value;
+                ASSERT_LE(p[3], 1.0f) << name << "=" << value;
+                for (int c = 0; c < 3; ++c) {
+                    ASSERT_GE(p[c], 0.0f) << name << "=" << value;
+                    ASSERT_LE(p[c], p[3]) << name << "=" << value << " pixel " << i / 4;
+                }
+            }
+        }
 }
 
 }  // namespace
