@@ -86,7 +86,7 @@ std::vector<Capsule> Pose(double seconds) {
     const Vec leftAnkle = leftKnee + Limb(leftThigh * 0.2 + 2.0 * bend + 0.3 * leftKick, 0.235);
     const Vec rightAnkle = rightKnee + Limb(rightThigh * 0.2 - 2.0 * bend - 0.3 * rightKick, 0.235);
 
-    const Vec face = head + Vec{std::sin(lean) * 0.01, -0.005};
+    const Vec face = head + Vec{std::sin(lean) * 0.01, -0.008};
     return {
         // back to front
         {leftAnkle, leftAnkle + Vec{-0.045, -0.01}, 0.026, kShoes},
@@ -96,11 +96,11 @@ std::vector<Capsule> Pose(double seconds) {
         {leftKnee, leftAnkle, 0.036, kTrousers},
         {rightKnee, rightAnkle, 0.036, kTrousers},
         {leftHip, rightHip, 0.06, kTrousers},
+        {neck + Vec{0, -0.03}, neck + Vec{0, 0.03}, 0.03, kSkin},  // the collar covers its base
         {hip + Vec{0, 0.04}, chest, 0.085, kShirt},
         {leftShoulder, rightShoulder, 0.05, kShirt},
-        {neck + Vec{0, -0.03}, neck + Vec{0, 0.03}, 0.03, kSkin},
         {head, head, 0.066, kSkin},
-        {head + Vec{-0.025, 0.035}, head + Vec{0.025, 0.04}, 0.05, kHair},
+        {head + Vec{-0.025, 0.05}, head + Vec{0.025, 0.055}, 0.045, kHair},
         {face + Vec{-0.022, 0.0}, face + Vec{-0.022, 0.0}, 0.007, kEyes},
         {face + Vec{0.022, 0.0}, face + Vec{0.022, 0.0}, 0.007, kEyes},
         {leftShoulder, leftElbow, 0.036, kShirt},

@@ -8,6 +8,7 @@ namespace vyr::render {
 
 constexpr int kExitFailure = 1;  // input, plugin, GL or output trouble
 constexpr int kExitUsage = 2;    // the command line asked for something impossible
+constexpr int kExitInterrupted = 130;  // as shells report SIGINT
 
 class RenderError : public std::runtime_error {
 public:

@@ -138,7 +138,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     bool warnedGl = false;
     int64_t rendered = 0;
     for (int64_t frame = 0; frames < 0 || frame < frames; ++frame) {
-        if (stopRequested) throw RenderError("interrupted; " + options.output + " not written");
+        if (stopRequested) throw RenderError("interrupted; " + options.output + " not written", kExitInterrupted);
         const double seconds = options.start + frame / fps;
         if (!source->FrameAt(seconds, input)) break;
         gl.Upload(input);
