@@ -207,6 +207,44 @@ TEST_F(RenderTool, ListsParametersAsATable) {
     EXPECT_NE(run.output.find("0 All, 1 Alpha Only"), std::string::npos) << run.output;
 }
 
+TEST_F(RenderTool, OutputRateAndStartPickFramesByTime) {
+    // A lossless 20 fps clip with a different picture every frame.
+    RunResult run = Run({"builtin:dancer", Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--codec",
+                         "png", "--size", "64x36", "--fps", "20", "--frames", "8", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<Image> clip = ReadAll(Path("clip.mov"));
+    ASSERT_EQ(clip.size(), 8u);
+
+    struct RateCase {
+        std::vector<std::string> options;
+        std::vector<size_t> expectedFrames;  // indices into the clip
+    };
+    const RateCase cases[] = {
+        {{}, {0, 1, 2, 3, 4, 5, 6, 7}},                       // the clip's own rate and length
+        {{"--fps", "10"}, {0, 2, 4, 6}},                      // half the rate drops every other frame
+        {{"--fps", "40", "--frames", "4"}, {0, 0, 1, 1}},     // double the rate repeats them
+        {{"--start", "0.1", "--frames", "3"}, {2, 3, 4}},     // starts two frames in
+    };
+    for (const RateCase& c : cases) {
+        std::string label;
+        for (const std::string& o : c.options) label += o + " ";
+        SCOPED_TRACE(label);
+        fs::remove_all(Path("rate"));
+        fs::create_directory(Path("rate"));
+        std::vector<std::string> arguments = {Path("clip.mov").string(), Path("rate/f_%d.png").string(), "--plugin",
+                                              VYR_PASSTHROUGH_PATH, "--quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const std::vector<Image> frames = ReadAll(Path("rate/f_%d.png"));
+        ASSERT_EQ(frames.size(), c.expectedFrames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectPremultipliedEqual(clip[c.expectedFrames[i]], frames[i], 1);
+        }
+    }
+}
+
 // ---- Vyr Petla over the built-in performer ----
 
 TEST_F(RenderTool, DancerThroughVyrPetlaIsRightAndRepeatable) {

@@ -108,6 +108,33 @@ public:
 
     ~VideoSink() override { Release(); }
 
+    void Write(Image& picture) override {
+        if (format_.alpha)
+            Unpremultiply(picture);
+        else
+            CompositeOver(picture, options_.background);
+        if (av_frame_make_writable(frame_) < 0) throw RenderError("out of memory for " + path_);
+        const uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {picture.width * 4, 0, 0, 0};
+        sws_scale(scaler_, planes, strides, 0, picture.height, frame_->data, frame_->linesize);
+        frame_->pts = nextPts_++;
+        Encode(frame_);
+    }
+
+    void Commit() override {
+        Encode(nullptr);
+        const int result = av_write_trailer(muxer_);
+        if (result < 0) FailWrite(path_, AvErrorText(result));
+        const int closed = avio_closep(&muxer_->pb);
+        if (closed < 0) FailWrite(path_, AvErrorText(closed));
+        Rename(temporary_, path_);
+        committed_ = true;
+    }
+
+    std::string describe() const override { return format_.label; }
+
+private:
+    // Everything up to the container header; the temporary file exists from the first step.
     void Open() {
         const SinkOptions& options = options_;
         const VideoFormat& format = format_;
@@ -199,32 +226,6 @@ public:
         created_ = false;
     }
 
-    void Write(Image& picture) override {
-        if (format_.alpha)
-            Unpremultiply(picture);
-        else
-            CompositeOver(picture, options_.background);
-        if (av_frame_make_writable(frame_) < 0) throw RenderError("out of memory for " + path_);
-        const uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {picture.width * 4, 0, 0, 0};
-        sws_scale(scaler_, planes, strides, 0, picture.height, frame_->data, frame_->linesize);
-        frame_->pts = nextPts_++;
-        Encode(frame_);
-    }
-
-    void Commit() override {
-        Encode(nullptr);
-        const int result = av_write_trailer(muxer_);
-        if (result < 0) FailWrite(path_, AvErrorText(result));
-        const int closed = avio_closep(&muxer_->pb);
-        if (closed < 0) FailWrite(path_, AvErrorText(closed));
-        Rename(temporary_, path_);
-        committed_ = true;
-    }
-
-    std::string describe() const override { return format_.label; }
-
-private:
     void Encode(AVFrame* frame) {
         int result = avcodec_send_frame(encoder_, frame);
         if (result < 0) FailWrite(path_, std::string(format_.encoder) + " refused a frame: " + AvErrorText(result));
