@@ -141,9 +141,10 @@ protected:
     void SetUp() override {
         vyrtest::GLTest::SetUp();
         if (IsSkipped()) return;
-        gCounters = Counters{};
         gBrokenShader = false;
+        // The prototype exists before counting starts, so the counters see instances only.
         ASSERT_EQ(CallU(FF_INITIALISE_V2, 0), FF_SUCCESS);
+        gCounters = Counters{};
     }
     void TearDown() override { gBrokenShader = false; }
 };
@@ -198,7 +199,7 @@ TEST_F(KitGL, UnconnectedInstanceIsConnectedOnceAndProcessesFrames) {
     EXPECT_EQ(CallU(FF_DEINSTANTIATE_GL, 0, instance), FF_SUCCESS);
     EXPECT_EQ(gCounters.disconnects, 1);
     EXPECT_EQ(gCounters.cleans, 1);
-    EXPECT_EQ(gCounters.destroyed, gCounters.constructed);  // the prototype was made before the counters
+    EXPECT_EQ(gCounters.destroyed, gCounters.constructed);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteTextures(1, &input);
 }

@@ -27,6 +27,18 @@ struct FXBaseTestAccess {
     static int WarmupFieldStabiliser(const FXBase& b) { return b.fieldStabiliserWarmup_.counter; }
     static int WarmupInputStabiliser(const FXBase& b) { return b.inputStabiliserWarmup_.counter; }
     static bool EnsureFieldTargets(FXBase& b, int w, int h) { return b.EnsureFieldTargets(w, h); }
+    // The main pass alone, straight into the bound framebuffer (for benchmarks); the
+    // fields must have been made by an earlier frame.
+    static void RunMainPassOnly(FXBase& b, GLuint input, int fieldHeight) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glUseProgram(b.shader_.GetGLID());
+        b.SendClockUniforms(b.shader_);
+        b.shader_.Set("resolution", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+        b.SendParams(b.shader_);
+        b.RunMainPass(input, 1.0f, 1.0f, fieldHeight, nullptr, viewport);
+        glUseProgram(0);
+    }
 
     // Names of the framework programs that are compiled right now, in InitPasses order.
     static std::vector<std::string> ReadyPrograms(FXBase& b) {
