@@ -1,0 +1,52 @@
+// Once sizes are stable a frame allocates nothing on the heap: no strings built, no
+// containers grown, no parameter lookups that copy names. Counted through the global
+// operator new of this test executable (the driver's own C allocations are not ours).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "shaders/Petla.h"
+#include "support/EffectHarness.h"
+#include "support/GLTest.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class SteadyFrames : public vyrtest::GLTest {};
+
+TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
+    constexpr int kW = 96, kH = 54;
+    GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
+    for (float renderScale : {0.0f, 3.0f}) {  // straight into the host, and through the blit
+        Petla petla;
+        ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
+        ASSERT_TRUE(vyrtest::SetParam(petla, "Render_Scale", renderScale));
+        ASSERT_TRUE(vyrtest::SetParam(petla, "Motion_Mode", 1.0f));
+        vyrtest::TestTarget host(kW, kH);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0), FF_SUCCESS);
+
+        gAllocations = 0;
+        gCounting = true;
+        for (int i = 3; i < 6; ++i) vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0);
+        gCounting = false;
+        EXPECT_EQ(gAllocations.load(), 0) << "render scale option " << renderScale;
+        petla.DeInitGL();
+    }
+    glDeleteTextures(1, &input);
+}
+
+}  // namespace
