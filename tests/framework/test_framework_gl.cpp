@@ -295,6 +295,43 @@ TEST_F(FrameworkGL, HalfScaleDrawsOffscreenAndBlitsTheWholeViewport) {
     EXPECT_NO_GL_ERROR();
 }
 
+// Records the order in which the driver calls the effect hooks.
+class HookRecorder : public fx::FXBase {
+public:
+    explicit HookRecorder(bool brand) {
+        if (brand) EnableBrand();
+        Setup("void main() { fragColor = srcPM( i_uv / maxUV ); }\n", false, 0, 0);
+    }
+    void AfterFields() override { calls.push_back("AfterFields"); }
+    void BrandUniforms(GLuint program) override {
+        GLint current = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        calls.push_back(static_cast<GLuint>(current) == program ? "BrandUniforms(main bound)" : "BrandUniforms(?)");
+    }
+    void BeforeDraw() override { calls.push_back("BeforeDraw"); }
+    void AfterDraw() override { calls.push_back("AfterDraw"); }
+    void BrandFinish() override { calls.push_back("BrandFinish"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(FrameworkGL, HooksRunInFrameOrder) {
+    for (bool brand : {false, true}) {
+        HookRecorder effect(brand);
+        ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
+        vyrtest::TestTarget host(kW, kH);
+        ASSERT_EQ(vyrtest::ProcessFrame(effect, host, input_, kW, kH), FF_SUCCESS);
+        const std::vector<std::string> expected =
+            brand ? std::vector<std::string>{"AfterFields", "BrandUniforms(main bound)", "BeforeDraw", "AfterDraw",
+                                             "BrandFinish"}
+                  : std::vector<std::string>{"AfterFields", "BeforeDraw", "AfterDraw"};
+        EXPECT_EQ(effect.calls, expected);
+        EXPECT_NE(effect.GetFragmentText().find(brand ? "#define FX_BRAND 1" : "#define FX_BRAND 0"),
+                  std::string::npos);
+        effect.DeInitGL();
+    }
+    EXPECT_NO_GL_ERROR();
+}
+
 TEST_F(FrameworkGL, SteadyFramesCreateNoGLObjects) {
     Petla petla;
     ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
