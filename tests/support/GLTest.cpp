@@ -75,27 +75,23 @@ void TestTarget::Clear(float r, float g, float b, float a) {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
-std::vector<float> TestTarget::ReadFloat() const {
-    std::vector<float> pixels(static_cast<size_t>(width) * height * 4);
+namespace {
+template <typename T>
+std::vector<T> ReadPixels(const TestTarget& target, GLenum type) {
+    std::vector<T> pixels(static_cast<size_t>(target.width) * target.height * 4);
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pixels.data());
+    glReadPixels(0, 0, target.width, target.height, GL_RGBA, type, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     return pixels;
 }
+}  // namespace
 
-std::vector<uint8_t> TestTarget::ReadBytes() const {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-    return pixels;
-}
+std::vector<float> TestTarget::ReadFloat() const { return ReadPixels<float>(*this, GL_FLOAT); }
+
+std::vector<uint8_t> TestTarget::ReadBytes() const { return ReadPixels<uint8_t>(*this, GL_UNSIGNED_BYTE); }
 
 GLuint MakeTexture(int width, int height, const std::vector<uint8_t>& rgba, int allocWidth, int allocHeight) {
     if (allocWidth < width) allocWidth = width;
