@@ -51,6 +51,16 @@ std::string CopyText(FFMixed mixed, size_t limit = 4096) {
 }  // namespace
 
 FfglPlugin::FfglPlugin(const std::string& path) : path_(path) {
+    try {
+        Load();
+    } catch (...) {
+        Unload();
+        throw;
+    }
+}
+
+void FfglPlugin::Load() {
+    const std::string& path = path_;
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* why = dlerror();
@@ -93,12 +103,17 @@ FfglPlugin::FfglPlugin(const std::string& path) : path_(path) {
         throw RenderError(path + " needs " + std::to_string(minimum) + " inputs; only one is hosted");
 }
 
-FfglPlugin::~FfglPlugin() {
+FfglPlugin::~FfglPlugin() { Unload(); }
+
+void FfglPlugin::Unload() {
     // Error paths land here: finish the protocol so the plugin can release what it holds.
-    // GL objects of an instance are the caller's to release first, with the context current.
+    // The instance goes first, while the caller's GL context is still current.
     if (instance_) Call(FF_DEINSTANTIATE_GL, UInt(0), instance_);
     if (initialised_) Call(FF_DEINITIALISE, UInt(0), nullptr);
+    instance_ = nullptr;
+    initialised_ = false;
     if (library_) dlclose(library_);
+    library_ = nullptr;
 }
 
 FFMixed FfglPlugin::Call(uint32_t code, FFMixed input, FFInstanceID instance) const {

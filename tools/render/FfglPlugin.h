@@ -49,6 +49,8 @@ public:
     void Deinitialise();  // code 2
 
 private:
+    void Load();
+    void Unload();
     FFMixed Call(uint32_t code, FFMixed input, FFInstanceID instance) const;
     uint32_t CallUInt(uint32_t code, uint32_t input, FFInstanceID instance) const;
     void Require(uint32_t code, const char* what, FFMixed input, FFInstanceID instance) const;
