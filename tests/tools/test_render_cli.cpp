@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,6 +244,39 @@ TEST_F(RenderTool, OutputRateAndStartPickFramesByTime) {
             ExpectPremultipliedEqual(clip[c.expectedFrames[i]], frames[i], 1);
         }
     }
+}
+
+TEST_F(RenderTool, ScaleModesKeepOrIgnoreTheAspect) {
+    // An opaque 2:1 card, each column its own colour, into a square output.
+    Image card(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = card.Row(y) + x * 4;
+            p[0] = static_cast<uint8_t>(x * 6), p[1] = static_cast<uint8_t>(y * 12), p[2] = 90, p[3] = 255;
+        }
+    WriteFileAtomically(Path("wide.png").string(), EncodePng(card, false));
+    auto render = [&](const std::string& mode) {
+        const RunResult run = Run({Path("wide.png").string(), Path(mode + ".png").string(), "--plugin",
+                                   VYR_PASSTHROUGH_PATH, "--size", "20x20", "--scale", mode, "--quiet"});
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        std::vector<Image> frames = ReadAll(Path(mode + ".png"));
+        return frames.empty() ? Image() : frames[0];
+    };
+    const Image fit = render("fit");
+    ASSERT_EQ(fit.width, 20);
+    for (int y = 0; y < 20; ++y) EXPECT_EQ(fit.Row(y)[10 * 4 + 3], (y >= 5 && y < 15) ? 255 : 0) << "row " << y;
+
+    const Image fill = render("fill");  // the middle half of the card at its own scale
+    ASSERT_EQ(fill.width, 20);
+    Image middle(20, 20);
+    for (int y = 0; y < 20; ++y) std::memcpy(middle.Row(y), card.Row(y) + 10 * 4, 20 * 4);
+    ExpectPremultipliedEqual(middle, fill, 1);
+
+    const Image stretch = render("stretch");
+    ASSERT_EQ(stretch.width, 20);
+    for (size_t i = 3; i < stretch.rgba.size(); i += 4) ASSERT_EQ(stretch.rgba[i], 255);
+    EXPECT_LT(stretch.Row(10)[0], 12);  // the card's left edge reaches the left edge
+    EXPECT_GT(stretch.Row(10)[19 * 4], 220);
 }
 
 // ---- Vyr Petla over the built-in performer ----

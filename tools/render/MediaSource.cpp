@@ -2,6 +2,7 @@
 // RGBA with libswscale. Frames are picked by time so any output rate works over any input.
 #include "render/MediaSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,8 @@ struct MediaSource::State {
 
     SwsContext* scaler = nullptr;
     int outWidth = 0, outHeight = 0;
+    ScaleMode scaleMode = ScaleMode::Fit;
+    Image scaled;  // the picture before placing, when the aspect is kept
     double fps = 0.0;
     int64_t startPts = 0;
     double lastSeconds = -1.0;
@@ -165,10 +168,30 @@ struct MediaSource::State {
 
     double Rate() const { return fps > 0 ? fps : 25.0; }
 
+    // The size the picture is scaled to before it is placed in the output: the output size
+    // when stretching, otherwise the display aspect kept (fit inside or fill and crop).
+    void ScaledSize(const AVFrame* frame, int& width, int& height) const {
+        width = outWidth;
+        height = outHeight;
+        if (scaleMode == ScaleMode::Stretch) return;
+        const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
+        const double displayWidth = frame->width * av_q2d(sar), displayHeight = frame->height;
+        const double sx = outWidth / displayWidth, sy = outHeight / displayHeight;
+        const double s = scaleMode == ScaleMode::Fit ? std::min(sx, sy) : std::max(sx, sy);
+        // Within a pixel of the output edge counts as exact, so same-aspect footage is not cropped.
+        width = std::abs(displayWidth * s - outWidth) < 1.0 ? outWidth : std::max(1, int(std::lround(displayWidth * s)));
+        height = std::abs(displayHeight * s - outHeight) < 1.0 ? outHeight : std::max(1, int(std::lround(displayHeight * s)));
+    }
+
     void Convert(const AVFrame* frame, Image& picture) {
         if (picture.width != outWidth || picture.height != outHeight) picture = Image(outWidth, outHeight);
+        int scaledWidth = 0, scaledHeight = 0;
+        ScaledSize(frame, scaledWidth, scaledHeight);
+        const bool direct = scaledWidth == outWidth && scaledHeight == outHeight;
+        Image& target = direct ? picture : scaled;
+        if (!direct && (scaled.width != scaledWidth || scaled.height != scaledHeight)) scaled = Image(scaledWidth, scaledHeight);
         const auto format = static_cast<AVPixelFormat>(frame->format);
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, format, outWidth, outHeight,
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, format, scaledWidth, scaledHeight,
                                       AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler)
             throw RenderError("cannot convert " + std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
@@ -183,11 +206,22 @@ struct MediaSource::State {
             sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
                                      1, 0, 1 << 16, 1 << 16);
         }
-        uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {outWidth * 4, 0, 0, 0};
+        uint8_t* planes[4] = {target.rgba.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {scaledWidth * 4, 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        if (!direct) Place(scaled, picture);
         // Codecs carry straight alpha; the plugin speaks premultiplied.
         Premultiply(picture);
+    }
+
+    // Centres `from` in `to`: transparent margins where it is smaller, cropped where larger.
+    static void Place(const Image& from, Image& to) {
+        std::fill(to.rgba.begin(), to.rgba.end(), 0);
+        const int offsetX = (to.width - from.width) / 2, offsetY = (to.height - from.height) / 2;
+        const int x0 = std::max(0, offsetX), x1 = std::min(to.width, offsetX + from.width);
+        for (int y = std::max(0, offsetY); y < std::min(to.height, offsetY + from.height); ++y)
+            std::memcpy(to.Row(y) + static_cast<size_t>(x0) * 4, from.Row(y - offsetY) + static_cast<size_t>(x0 - offsetX) * 4,
+                        static_cast<size_t>(x1 - x0) * 4);
     }
 
     bool ReadPicture(Image& picture, double& seconds) {
@@ -284,6 +318,8 @@ void MediaSource::Seek(double seconds) {
     s.demuxerDone = s.decoderDone = false;
     s.haveCurrent = s.haveNext = s.ended = false;
 }
+
+void MediaSource::SetScaleMode(ScaleMode mode) { state_->scaleMode = mode; }
 
 void MediaSource::SetHoldStill(bool hold) { state_->holdStill = hold; }
 

@@ -10,6 +10,9 @@
 
 namespace vyr::render {
 
+// How footage of another aspect meets the output size.
+enum class ScaleMode { Fit, Fill, Stretch };
+
 class MediaSource : public FrameSource {
 public:
     // Opens `path` and its decoder; `filterGraph` (may be empty) runs on every decoded frame;
@@ -24,6 +27,7 @@ public:
     void SetOutputSize(int width, int height) override;
     bool FrameAt(double seconds, Image& picture) override;
 
+    void SetScaleMode(ScaleMode mode);
     // Whether a single still picture keeps showing past its one frame (when the caller asked
     // for a length) or ends like any clip.
     void SetHoldStill(bool hold);

@@ -94,6 +94,11 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--bpm") options.bpm = ParseDouble(name, take(), 0.0, false);
         else if (name == "--vf") options.filterGraph = take();
         else if (name == "--background") options.background = take();
+        else if (name == "--scale") {
+            options.scale = take();
+            if (options.scale != "fit" && options.scale != "fill" && options.scale != "stretch")
+                throw UsageError("--scale is fit, fill or stretch, not '" + options.scale + "'");
+        }
         else if (name == "--sheet") options.sheet = take();
         else if (name == "--codec") options.codec = take();
         else throw UsageError("unknown option " + name + " (see --help)");
@@ -126,6 +131,8 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
   --param NAME=VALUE   set a parameter by name or display name; VALUE is a number,
                        an option label or index, on/off, or a ramp A..B over the render
   --size WxH           output size (default: the input's; builtin:dancer 640x360)
+  --scale MODE         footage of another aspect: fit (default, transparent bars),
+                       fill (crop) or stretch
   --fps F              output rate (default: the input's; builtin:dancer 30)
   --frames N | --duration SECONDS
                        length (default: the input's; builtin:dancer 4 s)

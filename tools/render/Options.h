@@ -23,6 +23,7 @@ struct RenderOptions {
     double bpm = 120.0;
     std::string filterGraph;
     bool pad = false;
+    std::string scale = "fit";         // fit, fill or stretch when --size changes the aspect
     std::string background = "black";
     std::string sheet;
     std::string codec;

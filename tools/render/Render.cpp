@@ -96,6 +96,9 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     const int height = options.height > 0 ? options.height : source->naturalHeight();
     source->SetOutputSize(width, height);
     if (auto* media = dynamic_cast<MediaSource*>(source.get())) {
+        media->SetScaleMode(options.scale == "fill" ? ScaleMode::Fill
+                            : options.scale == "stretch" ? ScaleMode::Stretch
+                                                         : ScaleMode::Fit);
         if (options.start > 0) media->Seek(options.start);
         // An image given a length is shown for all of it.
         media->SetHoldStill(options.frames > 0 || options.duration > 0);
