@@ -13,6 +13,8 @@
 namespace {
 
 const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
+// Both benchmarks draw the flowers at (nearly) the same moment of their life cycle.
+constexpr double kWarmTime = 1.0;
 
 struct Scene {
     Petla petla;
@@ -37,8 +39,8 @@ void FullFrame(benchmark::State& state) {
         return;
     }
     Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    double time = 1.0;
-    vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height);
+    double time = kWarmTime;
+    vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height, 0, 0, time);
     for (auto _ : state) {
         time += 1.0 / 60.0;
         vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height, 0, 0, time);
@@ -53,7 +55,8 @@ void MainPassOnly(benchmark::State& state) {
         return;
     }
     Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height);  // makes the fields
+    // Makes the fields and sets the shader clock to the same moment the whole-frame runs use.
+    vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height, 0, 0, kWarmTime);
     const int fieldHeight = fx::FieldHeightFor(scene.width, scene.height);
     glBindFramebuffer(GL_FRAMEBUFFER, scene.host.framebuffer);
     glViewport(0, 0, scene.width, scene.height);
@@ -64,8 +67,10 @@ void MainPassOnly(benchmark::State& state) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-BENCHMARK(FullFrame)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(MainPassOnly)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// llvmpipe takes seconds for a 1080p frame: fixed repetitions keep the run short and
+// give each size the same number of samples.
+BENCHMARK(FullFrame)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(MainPassOnly)->Args({640, 360})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 
