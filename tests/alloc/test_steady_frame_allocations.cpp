@@ -11,11 +11,19 @@
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer owns every form of operator new; counting would mismatch its pairs.
+#define VYR_COUNT_ALLOCATIONS 0
+#else
+#define VYR_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 }  // namespace
 
+#if VYR_COUNT_ALLOCATIONS
 void* operator new(std::size_t size) {
     if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -23,12 +31,25 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The driver's JIT (C++) uses the aligned forms; replacing them too keeps every new/delete
+// pair on the same allocator.
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t alignment = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    if (void* p = std::aligned_alloc(alignment, rounded ? rounded : alignment)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
 class SteadyFrames : public vyrtest::GLTest {};
 
 TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
+    if (!VYR_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under the address sanitizer";
     constexpr int kW = 96, kH = 54;
     GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
     for (float renderScale : {0.0f, 3.0f}) {  // straight into the host, and through the blit
