@@ -274,21 +274,35 @@ float fxBodyHeight(vec4 f) { return f.b * 0.65 + f.g * 0.35; }
 // Lights a straight colour as if the silhouette were an inflated body, with fine relief
 // from the picture's own luminance. A flat field lights to exactly the input colour, so
 // unkeyed input keeps its look.
-vec3 vol3D(vec3 col, vec2 uv, float amt) {
-    if (amt <= 0.001) return col;
+// The field at uv and its differences two field texels either side: the body's slope,
+// the luma relief and the crisp silhouette's edge.
+struct FxBodyGeometry {
+    vec4 F;   // the field at uv
+    vec2 gB;  // body height gradient
+    vec2 gL;  // luma relief (only well inside the person)
+    vec2 gM;  // mask edge gradient
+};
+
+FxBodyGeometry fxBodyGeometry(vec2 uv) {
     vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
+    FxBodyGeometry g;
+    g.F = field(uv);
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));
     vec4 Fx0 = field(uv - vec2(e.x, 0.0));
     vec4 Fy1 = field(uv + vec2(0.0, e.y));
     vec4 Fy0 = field(uv - vec2(0.0, e.y));
+    g.gB = vec2(fxBodyHeight(Fx1) - fxBodyHeight(Fx0), fxBodyHeight(Fy1) - fxBodyHeight(Fy0));
+    // The background's texture is not the body's relief.
+    g.gL = g.F.r >= 0.2 ? vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) : vec2(0.0);
+    g.gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return g;
+}
 
-    vec2 gB = vec2(fxBodyHeight(Fx1) - fxBodyHeight(Fx0), fxBodyHeight(Fy1) - fxBodyHeight(Fy0));
-    // Luma relief only well inside the person; the background's texture is not the body's.
-    vec2 gL = F.r >= 0.2 ? vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) : vec2(0.0);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
-
-    vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
+vec3 vol3D(vec3 col, vec2 uv, float amt) {
+    if (amt <= 0.001) return col;
+    FxBodyGeometry g = fxBodyGeometry(uv);
+    vec4 F = g.F;
+    vec3 N = normalize(vec3(-(g.gB * 7.0 + g.gM * 1.2 + g.gL * 1.8), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
     vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
 
@@ -347,15 +361,9 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // Turns a flat premultiplied effect colour into a lit relief over the body, with a rim of
 // the effect's own material and a drop shadow that lifts the figure off the background.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2(fxBodyHeight(Fx1) - fxBodyHeight(Fx0), fxBodyHeight(Fy1) - fxBodyHeight(Fy0));
-    vec2 gL = F.r >= 0.2 ? vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) : vec2(0.0);
-    vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
+    FxBodyGeometry body = fxBodyGeometry(uv);
+    vec4 F = body.F;
+    vec3 N = normalize(vec3(-(body.gB * 7.5 + body.gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 0.0001 ? fx.rgb / fx.a : vec3(0.0);
     float cm = max(c.r, max(c.g, c.b));
