@@ -104,7 +104,8 @@ private:
     friend struct FXBaseTestAccess;
 
     // ---- pass groups (fx/passes) ----
-    void RunMaskFields(GLuint workingInput, float maxU, float maxV, int fieldHeight);
+    void RunMaskFields(GLuint workingInput, float maxU, float maxV, int fieldHeight, float maskMode,
+                       float lumaKey);
     bool PrepareMainTarget(int renderWidth, int renderHeight, float scale, FxSharedTarget*& target);
     void RunMainPass(GLuint workingInput, float maxU, float maxV, int fieldHeight, FxSharedTarget* target,
                      const GLint hostViewport[4]);

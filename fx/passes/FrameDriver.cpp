@@ -31,6 +31,14 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
     const int fieldHeight = FieldHeightFor(viewport_.width, viewport_.height);
     if (!EnsureFieldTargets(kFieldWidth, fieldHeight)) return FF_FAIL;
 
+    // 4. What the mask pass needs: the mode (Mask_Source, or the whole frame when Scope
+    // says "Full Frame") and the luma key.
+    const ffglqs::Param* scope = FindParam("Scope");
+    const bool personScope = !scope || scope->GetValue() >= 0.5f;
+    const float maskMode = personScope ? ParamOr("Mask_Source", 0.0f) : 2.0f;
+    float lumaKey = ParamOr("Luma_Key", 0.12f);
+    if (!std::isfinite(lumaKey)) lumaKey = 0.12f;  // a host's NaN must not poison every field
+
     // 5. Live viewport, render scale and render size.
     GLint hostViewport[4];
     glGetIntegerv(GL_VIEWPORT, hostViewport);
@@ -42,8 +50,6 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
                  static_cast<double>(render.width) * static_cast<double>(render.height) > kBigOutputPixels;
 
     // 6. Group "stab": decide the input stabiliser and the reveal history.
-    const ffglqs::Param* scope = FindParam("Scope");
-    const bool personScope = !scope || scope->GetValue() >= 0.5f;
     const float edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
     const bool revealActive =
         revealSwitch_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
@@ -62,7 +68,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
     }
 
     // 7. Group "fields".
-    RunMaskFields(workingInput, maxU, maxV, fieldHeight);
+    RunMaskFields(workingInput, maxU, maxV, fieldHeight, maskMode, lumaKey);
     UpdateFrameStep();
 
     // 8. Back to the host viewport for everything that follows.
