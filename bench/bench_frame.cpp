@@ -57,11 +57,10 @@ void MainPassOnly(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     // Makes the fields and sets the shader clock to the same moment the whole-frame runs use.
     vyrtest::ProcessFrame(scene.petla, scene.host, scene.input, scene.width, scene.height, 0, 0, kWarmTime);
-    const int fieldHeight = fx::FieldHeightFor(scene.width, scene.height);
     glBindFramebuffer(GL_FRAMEBUFFER, scene.host.framebuffer);
     glViewport(0, 0, scene.width, scene.height);
     for (auto _ : state) {
-        fx::FXBaseTestAccess::RunMainPassOnly(scene.petla, scene.input, fieldHeight);
+        fx::FXBaseTestAccess::RunMainPassOnly(scene.petla);
         glFinish();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

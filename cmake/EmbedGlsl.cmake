@@ -1,5 +1,5 @@
-# Turns one .glsl file into a C++ source that defines `const char kGlsl_<stem>[]`.
-# Run as: cmake -DIN=file.glsl -DOUT=file.cpp -DNAME=kGlsl_stem -P EmbedGlsl.cmake
+# Turns one .glsl file into a C++ source that defines `const char <NAME>[]`.
+# Run as: cmake -DIN=file.glsl -DOUT=file.cpp -DNAME=kGlsl_folder_stem -P EmbedGlsl.cmake
 file(READ "${IN}" body)
 string(FIND "${body}" ")glsl\"" clash)
 if(NOT clash EQUAL -1)

@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ffgl/ffglex/ScopedBindings.h"
 #include "fx/ShaderAssembly.h"
-
-extern const char kGlsl_mask_downsample[];
-extern const char kGlsl_dual_blur[];
 
 namespace fx {
 
@@ -34,8 +30,8 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     switches.brand = brand_;
     genericInertia_ = switches.genericInertia;
     SetFragmentShader(AssembleMainText(source, switches));
-    if (pre_) preSource_ = AssemblePreText(source);
-    if (state_) stateSource_ = AssembleStateText(source);
+    if (preSwitch_) preSource_ = AssemblePreText(source);
+    if (stateSwitch_) stateSource_ = AssembleStateText(source);
 }
 
 void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
@@ -74,7 +70,7 @@ void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
 }
 
 void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
-    pre_ = true;
+    preSwitch_ = true;
     preScale_ = scale;
     prePixelBudget_ = pixelBudget;
     preFixedWidth_ = fixedWidth;
@@ -82,7 +78,7 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
 }
 
 void FXBase::EnableState(float scale, int passesPerFrame) {
-    state_ = true;
+    stateSwitch_ = true;
     stateScale_ = scale;
     statePassesPerFrame_ = passesPerFrame;
 }
@@ -101,94 +97,29 @@ float FXBase::ParamOr(const char* name, float fallback) const {
 // ---- GL initialisation and clean-up ----
 
 FFResult FXBase::InitPasses() {
-    if (!CompileFramework(maskDownsampleProgram_, kGlsl_mask_downsample)) return FF_FAIL;
-    if (!CompileFramework(dualBlurProgram_, kGlsl_dual_blur)) return FF_FAIL;
-    if (state_ && !stateProgram_.Compile(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
-    if (pre_ && !preProgram_.Compile(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
+    if (!maskFieldsPass_.Init()) return FF_FAIL;
+    if (stateSwitch_ && !statePass_.Init(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
+    if (preSwitch_ && !prePass_.Init(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
     return FF_SUCCESS;
 }
 
 void FXBase::ReleasePasses() {
-    for (FxProgram* program :
-         {&maskDownsampleProgram_, &dualBlurProgram_, &motionHistoryProgram_, &revealHistoryProgram_, &physicsProgram_,
-          &inertiaLowPassProgram_, &inputStabiliserProgram_, &fieldStabiliserProgram_, &inputCopyProgram_,
-          &blitProgram_, &preProgram_, &stateProgram_, &debrisSimulationProgram_, &debrisAtlasProgram_,
-          &debrisRenderProgram_})
-        program->Release();
-
-    for (FxTargetPair* pair : {&inputStabiliser_, &reveal_, &fieldStabiliser_, &motion_, &physics_,
-                               &physicsCompanion_, &stateTargets_})
-        pair->Release();
-    maskFieldTarget_.Release();
-    blurIntermediate_.Release();
-    inertia_.Release();
-    for (FxTarget& echo : echo_) echo.Release();
-    preTarget_.Release();
-    FxSharedTarget::Drop(scaledOutput_);
-    FxSharedTarget::Drop(debrisPicture_);
-    if (blankTexture_) glDeleteTextures(1, &blankTexture_);
-    blankTexture_ = 0;
-
-    fieldSize_ = inputStabiliserSize_ = scaledOutputSize_ = echoSize_ = preSize_ = stateSize_ = debrisSize_ = FxSize{};
-    stabiliserActiveLastFrame_ = false;
-    revealActiveLastFrame_ = false;
-    blitFailed_ = revealFailed_ = debrisFailed_ = false;
-    echoIndex_ = 0;
-    historyCaptureTime_ = -1.0;
-    stateLastTime_ = -1.0;
+    maskFieldsPass_.Release();
+    prePass_.Release();
+    statePass_.Release();
+    blitPass_.Release();
+    library_.Release();
+    frame_ = FxFrame{};
 }
 
 // ---- field targets ----
 
 bool FXBase::EnsureFieldTargets(int width, int height) {
-    const FxSize size{width, height};
-    if (fieldSize_ == size && maskFieldTarget_.valid() && blurIntermediate_.valid()) return true;
-    // Any earlier partial failure leaves the record at 0 × 0, so the whole group is made
-    // again here, not only the two targets the fast check looks at.
-    fieldSize_ = FxSize{};
-
-    for (FxTarget* target : {&maskFieldTarget_, &blurIntermediate_, &fieldStabiliser_.member[0],
-                             &fieldStabiliser_.member[1]}) {
-        target->Release();
-        if (!target->Allocate(width, height, GL_RGBA16F)) return false;
-    }
-    fieldSize_ = size;
-    fieldStabiliserWarmup_.Reset();
-
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (motionSwitch_) {
-        for (FxTarget& target : motion_.member) {
-            target.Release();
-            if (!target.Allocate(width, height, GL_RGBA16F)) {
-                fieldSize_ = FxSize{};
-                return false;
-            }
-            target.Clear();
-        }
-        motionWarmup_.Reset();
-    }
-    for (int i = 0; i < 2; ++i) {
-        FxTarget& physics = physics_.member[i];
-        FxTarget& companion = physicsCompanion_.member[i];
-        physics.Release();
-        companion.Release();
-        bool ok = physics.Allocate(width, height, GL_RGBA16F) && companion.Allocate(width, height, GL_RGBA16F);
-        if (ok && i == 0 && genericInertia_) {
-            inertia_.Release();
-            ok = inertia_.Allocate(width, height, GL_RGBA16F);
-        }
-        if (!ok) {
-            fieldSize_ = FxSize{};
-            glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-            return false;
-        }
-        physics.Clear();
-        companion.Clear();
-    }
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    physicsWarmup_.Reset();
-    lastFrameTime_ = -1.0;
+    bool reallocated = false;
+    if (!maskFieldsPass_.Ensure(FxSize{width, height}, &reallocated)) return false;
+    // New field targets start every temporal field pass cold, and the frame step of
+    // this frame is the nominal one.
+    if (reallocated) lastFrameTime_ = -1.0;
     return true;
 }
 

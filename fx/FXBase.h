@@ -1,51 +1,35 @@
 // The effect framework. A derived effect registers its own parameters, may switch on
 // optional passes, and hands its GLSL to Setup; FXBase adds the common parameters,
-// assembles the programs, owns every target and runs the whole frame pipeline.
+// assembles the programs and runs the frame: one member per pass (fx/passes/), composed
+// by the frame driver into the fixed order of pass groups.
 #pragma once
 
 #include <string>
 
 #include "ffgl/ffglqs/Plugin.h"
-#include "fx/FxProgram.h"
-#include "fx/FxTarget.h"
+#include "fx/passes/BlitPass.h"
+#include "fx/passes/FxFrame.h"
+#include "fx/passes/LibraryInputs.h"
+#include "fx/passes/MainPass.h"
+#include "fx/passes/MaskFieldsPass.h"
+#include "fx/passes/PrePass.h"
+#include "fx/passes/StatePass.h"
 
 namespace fx {
 
-// Field textures are always this many texels across, whatever the output size.
-constexpr int kFieldWidth = 480;
-
-// A ping-pong pair: `current` names the member holding the latest result.
-struct FxTargetPair {
-    FxTarget member[2];
-    int current = 0;
-
-    FxTarget& Current() { return member[current]; }
-    FxTarget& Other() { return member[1 - current]; }
-    void Flip() { current = 1 - current; }
-    void Release() {
-        member[0].Release();
-        member[1].Release();
-        current = 0;
-    }
+// The pass groups of a frame, in their fixed order; the names are the timing report's.
+enum PassGroup : int {
+    kGroupStab,
+    kGroupFields,
+    kGroupHist,
+    kGroupPre,
+    kGroupState,
+    kGroupMain,
+    kGroupBlit,
+    kGroupDebris,
+    kPassGroupCount
 };
-
-struct FxSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const FxSize& o) const { return width == o.width && height == o.height; }
-    bool operator!=(const FxSize& o) const { return !(*this == o); }
-};
-
-// Warm-up rule of every temporal pass: set to 2 on (re)allocation or (re)activation;
-// the pass runs warm only from the third frame on.
-struct FxWarmup {
-    int counter = 0;
-    void Reset() { counter = 2; }
-    float Warm() const { return counter < 1 ? 1.0f : 0.0f; }
-    void Ran() {
-        if (counter > 0) --counter;
-    }
-};
+const char* PassGroupName(int group);
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -74,6 +58,7 @@ public:
     bool motionSwitch() const { return motionSwitch_; }
     bool revealSwitch() const { return revealSwitch_; }
     bool genericInertiaSwitch() const { return genericInertia_; }
+    bool brandSwitch() const { return brand_; }
     const std::string& preSource() const { return preSource_; }
     const std::string& stateSource() const { return stateSource_; }
 
@@ -103,14 +88,21 @@ private:
     void RegisterCommonParams(bool make3D, int effectKind);
     friend struct FXBaseTestAccess;
 
-    // ---- pass groups (fx/passes) ----
-    void RunMaskFields(GLuint workingInput, float maxU, float maxV, int fieldHeight, float maskMode,
-                       float lumaKey);
-    bool PrepareMainTarget(int renderWidth, int renderHeight, float scale, FxSharedTarget*& target);
-    void RunMainPass(GLuint workingInput, float maxU, float maxV, int fieldHeight, FxSharedTarget* target,
-                     const GLint hostViewport[4]);
-    void RunBlit(FxSharedTarget* target, const GLint hostViewport[4]);
-    bool EnsureBlankTexture();
+    // ---- the frame (fx/passes/FrameDriver.cpp) ----
+    // Fills the frame record from the host's input record; false without an input texture.
+    bool BeginFrame(const ProcessOpenGLStruct* pGL);
+    void ReadFrameParams(FxFrameParams& params) const;
+    // One per pass group, in the order of `PassGroup`.
+    void RunStabGroup(FxFrame& frame);
+    void RunFieldsGroup(FxFrame& frame);
+    void RunHistGroup(FxFrame& frame);
+    void RunPreGroup(FxFrame& frame);
+    void RunStateGroup(FxFrame& frame);
+    void RunMainGroup(FxFrame& frame);
+    void RunBlitGroup(FxFrame& frame);
+    void RunDebrisGroup(FxFrame& frame);
+    // Where the pass timer marks the start of a group (kPassGroupCount: the frame's end).
+    void MarkPassGroup(int /*group*/) {}
 
     // ---- setup results ----
     int preferredDebrisMaterial_ = 0;
@@ -120,12 +112,12 @@ private:
 
     // ---- feature switches ----
     bool brand_ = false;
-    bool pre_ = false;
+    bool preSwitch_ = false;
     float preScale_ = 0.5f;
     double prePixelBudget_ = 1036800.0;
     int preFixedWidth_ = 0;
     int preFixedHeight_ = 0;
-    bool state_ = false;
+    bool stateSwitch_ = false;
     float stateScale_ = 1.0f;
     int statePassesPerFrame_ = 1;
     int historyFrames_ = 0;
@@ -136,65 +128,18 @@ private:
     std::string preSource_;
     std::string stateSource_;
 
-    // ---- programs ----
-    FxProgram maskDownsampleProgram_;
-    FxProgram dualBlurProgram_;
-    FxProgram motionHistoryProgram_;
-    FxProgram revealHistoryProgram_;
-    FxProgram physicsProgram_;
-    FxProgram inertiaLowPassProgram_;
-    FxProgram inputStabiliserProgram_;
-    FxProgram fieldStabiliserProgram_;
-    FxProgram inputCopyProgram_;
-    FxProgram blitProgram_;
-    FxProgram preProgram_;
-    FxProgram stateProgram_;
-    FxProgram debrisSimulationProgram_;
-    FxProgram debrisAtlasProgram_;
-    FxProgram debrisRenderProgram_;
-
-    // ---- targets ----
-    FxTargetPair inputStabiliser_;
-    FxTargetPair reveal_;
-    FxTarget maskFieldTarget_;
-    FxTarget blurIntermediate_;
-    FxTargetPair fieldStabiliser_;
-    FxTargetPair motion_;
-    FxTargetPair physics_;
-    FxTargetPair physicsCompanion_;
-    FxTarget inertia_;
-    FxTarget echo_[4];
-    FxTarget preTarget_;
-    FxTargetPair stateTargets_;
-    FxSharedTarget* scaledOutput_ = nullptr;
-    FxSharedTarget* debrisPicture_ = nullptr;
-    // A 1×1 transparent texture bound to every library sampler the frame does not fill.
-    GLuint blankTexture_ = 0;
+    // ---- the passes, in frame order ----
+    MaskFieldsPass maskFieldsPass_;
+    PrePass prePass_;
+    StatePass statePass_;
+    MainPass mainPass_;
+    BlitPass blitPass_;
+    LibraryInputs library_;
 
     // ---- per-frame state ----
+    FxFrame frame_;
     double lastFrameTime_ = -1.0;
     float dt_ = 1.0f / 60.0f;
-    FxSize fieldSize_;
-    FxSize inputStabiliserSize_;
-    FxSize scaledOutputSize_;
-    FxSize echoSize_;
-    FxSize preSize_;
-    FxSize stateSize_;
-    FxSize debrisSize_;
-    bool stabiliserActiveLastFrame_ = false;
-    bool revealActiveLastFrame_ = false;
-    FxWarmup fieldStabiliserWarmup_;
-    FxWarmup inputStabiliserWarmup_;
-    FxWarmup revealWarmup_;
-    FxWarmup motionWarmup_;
-    FxWarmup physicsWarmup_;
-    bool blitFailed_ = false;
-    bool revealFailed_ = false;
-    bool debrisFailed_ = false;
-    int echoIndex_ = 0;
-    double historyCaptureTime_ = -1.0;
-    double stateLastTime_ = -1.0;
-    bool bigOutput_ = false;
 
     // ---- bar clock ----
     float barCount_ = 0.0f;

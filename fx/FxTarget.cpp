@@ -49,6 +49,21 @@ bool FxTarget::Allocate(int width, int height, GLenum internalFormat) {
     return true;
 }
 
+FxTarget& FxTarget::operator=(FxTarget&& other) noexcept {
+    if (this != &other) {
+        Release();  // touches GL only when this target held names
+        width_ = other.width_;
+        height_ = other.height_;
+        internalFormat_ = other.internalFormat_;
+        framebuffer_ = other.framebuffer_;
+        renderbuffer_ = other.renderbuffer_;
+        texture_ = other.texture_;
+        other.width_ = other.height_ = 0;
+        other.framebuffer_ = other.renderbuffer_ = other.texture_ = 0;
+    }
+    return *this;
+}
+
 void FxTarget::Release() {
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
@@ -59,10 +74,25 @@ void FxTarget::Release() {
 
 void FxTarget::Clear() const {
     if (!framebuffer_) return;
+    // glClearBuffer clears the whole attachment whatever the viewport, and leaves the
+    // host's clear colour alone.
     ffglex::ScopedFBOBinding bind(framebuffer_);
-    ffglex::ScopedViewport viewport(0, 0, width_, height_);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
+}
+
+// ---- FxTargetPair ----
+
+bool FxTargetPair::Allocate(int width, int height, GLenum internalFormat, bool clear) {
+    Release();
+    for (FxTarget& target : member) {
+        if (!target.Allocate(width, height, internalFormat)) {
+            Release();
+            return false;
+        }
+        if (clear) target.Clear();
+    }
+    return true;
 }
 
 // ---- FxSharedTarget ----

@@ -1,18 +1,38 @@
-// Offscreen render targets: a texture with its framebuffer, and targets shared by every
-// instance in one GL context at one size.
+// Offscreen render targets: a texture with its framebuffer, ping-pong pairs of them,
+// size records, and targets shared by every instance in one GL context at one size.
 #pragma once
 
 #include <GL/glew.h>
 
+#include <cstddef>
+
 namespace fx {
 
+struct FxSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const FxSize& o) const { return width == o.width && height == o.height; }
+    bool operator!=(const FxSize& o) const { return !(*this == o); }
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Owns one texture and the framebuffer it is attached to. Move-only: a copy would delete
+// the same GL names twice.
 class FxTarget {
 public:
+    FxTarget() = default;
+    // CPU side only: GL names are deleted by Release, with a context current.
+    ~FxTarget() = default;
+    FxTarget(const FxTarget&) = delete;
+    FxTarget& operator=(const FxTarget&) = delete;
+    FxTarget(FxTarget&& other) noexcept { *this = static_cast<FxTarget&&>(other); }
+    FxTarget& operator=(FxTarget&& other) noexcept;
+
     // Refuses (false) when already allocated: release first. On failure nothing is left.
     bool Allocate(int width, int height, GLenum internalFormat);
     // Deletes whatever exists; safe on a released target.
     void Release();
-    // Clears to transparent black; the viewport found on entry is restored.
+    // Clears to transparent black without touching the viewport or the clear colour.
     void Clear() const;
 
     bool valid() const { return framebuffer_ != 0; }
@@ -20,6 +40,7 @@ public:
     GLuint texture() const { return texture_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    FxSize size() const { return FxSize{width_, height_}; }
     GLenum internalFormat() const { return internalFormat_; }
 
 private:
@@ -29,6 +50,26 @@ private:
     GLuint framebuffer_ = 0;
     GLuint renderbuffer_ = 0;  // never created here; deleted on release if some caller made one
     GLuint texture_ = 0;
+};
+
+// A ping-pong pair: `current` names the member holding the latest result. A pass reads
+// the current member, draws into the other and flips.
+struct FxTargetPair {
+    FxTarget member[2];
+    int current = 0;
+
+    FxTarget& Current() { return member[current]; }
+    const FxTarget& Current() const { return member[current]; }
+    FxTarget& Other() { return member[1 - current]; }
+    void Flip() { current = 1 - current; }
+    bool valid() const { return member[0].valid() && member[1].valid(); }
+    // Both members at this size and format, cleared; false (both released) on failure.
+    bool Allocate(int width, int height, GLenum internalFormat, bool clear);
+    void Release() {
+        member[0].Release();
+        member[1].Release();
+        current = 0;
+    }
 };
 
 // One entry of the process-wide list of shared RGBA8 targets. A holder is a pointer

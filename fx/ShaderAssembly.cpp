@@ -3,9 +3,8 @@
 
 #include <cstddef>
 
-extern const char kGlsl_common_library[];
-extern const char kGlsl_safe_math_helpers[];
-extern const char kGlsl_main_wrapper[];
+#include "fx/ShaderText.h"
+
 
 namespace fx {
 namespace {
@@ -86,7 +85,7 @@ std::string AssembleVariant(const std::string& effectSource, const char* define,
     text += "vec2 fxUV;\n";
     text += "vec2 fxUV0;\n";
     text += "uniform sampler2D revealField;\n";
-    text += kGlsl_safe_math_helpers;
+    text += SafeMathHelpersText();
     text += SafeMathRewrite(CommonLibraryText() + effect + entry);
     return text;
 }
@@ -119,8 +118,8 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
     text += "uniform sampler2D revealField;\n";
     text += "uniform sampler2D inertiaField;\n";
     text += "uniform float fxInertiaPre;\n";
-    text += kGlsl_safe_math_helpers;
-    text += SafeMathRewrite(CommonLibraryText() + effect + kGlsl_main_wrapper);
+    text += SafeMathHelpersText();
+    text += SafeMathRewrite(CommonLibraryText() + effect + MainWrapperText());
     return text;
 }
 
@@ -132,6 +131,8 @@ std::string AssembleStateText(const std::string& effectSource) {
     return AssembleVariant(effectSource, "#define FX_STATE 1\n", kStateEntry);
 }
 
-const char* CommonLibraryText() { return kGlsl_common_library; }
+const char* CommonLibraryText() { return ShaderTextOrEmpty("shaders/common_library.glsl"); }
+const char* SafeMathHelpersText() { return ShaderTextOrEmpty("fx/safe_math_helpers.glsl"); }
+const char* MainWrapperText() { return ShaderTextOrEmpty("fx/main_wrapper.glsl"); }
 
 }  // namespace fx

@@ -33,8 +33,10 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
 std::string AssemblePreText(const std::string& effectSource);
 std::string AssembleStateText(const std::string& effectSource);
 
-// The shared shader library and the flower effect's source, embedded at build time.
+// The pieces every assembled text is made of, embedded at build time: the shared shader
+// library, the guarded math helpers and the framework's entry point.
 const char* CommonLibraryText();
-const char* PetlaSource();
+const char* SafeMathHelpersText();
+const char* MainWrapperText();
 
 }  // namespace fx

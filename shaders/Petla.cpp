@@ -1,6 +1,6 @@
 #include "shaders/Petla.h"
 
-#include "fx/ShaderAssembly.h"
+#include "shaders/PetlaSource.h"
 
 namespace {
 // Debris preset the effect prefers when Material is "Auto".

@@ -1,8 +1,9 @@
 // Exposes the embedded flower shader under a stable name.
 #include "shaders/PetlaSource.h"
 
-extern const char kGlsl_petla[];
+#include "fx/ShaderText.h"
+
 
 namespace fx {
-const char* PetlaSource() { return kGlsl_petla; }
+const char* PetlaSource() { return ShaderTextOrEmpty("shaders/petla.glsl"); }
 }  // namespace fx

@@ -1,16 +1,20 @@
-// The frame driver: checks the host's input, works out the frame's sizes and runs the
-// pass groups in their fixed order ("stab", "fields", "hist", "pre", "state", "main",
-// "blit", "debris"). The picture ends in the framebuffer bound on entry, with the entry
-// viewport restored and no program in use.
+// The frame driver: checks the host's input, fills the frame record and runs the pass
+// groups in their fixed order. The picture ends in the framebuffer bound on entry, with
+// the entry viewport restored and no program in use.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "fx/FXBase.h"
 #include "fx/passes/FrameSizes.h"
 
-extern const char kGlsl_blit[];
-
 namespace fx {
+
+const char* PassGroupName(int group) {
+    static constexpr const char* kNames[kPassGroupCount] = {"stab", "fields", "hist",  "pre",
+                                                            "state", "main",  "blit", "debris"};
+    return group >= 0 && group < kPassGroupCount ? kNames[group] : "";
+}
 
 float FXBase::RenderScale(int viewportWidth, int viewportHeight) const {
     const ffglqs::Param* option = FindParam("Render_Scale");
@@ -19,91 +23,106 @@ float FXBase::RenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
-    // 1-2. Input.
-    if (!pGL || pGL->numInputTextures < 1 || !pGL->inputTextures || !pGL->inputTextures[0]) return FF_FAIL;
-    const FFGLTextureStruct& input = *pGL->inputTextures[0];
-    const uint32_t hardwareWidth = std::max<uint32_t>(input.HardwareWidth, 1u);
-    const uint32_t hardwareHeight = std::max<uint32_t>(input.HardwareHeight, 1u);
-    const float maxU = static_cast<float>(input.Width) / static_cast<float>(hardwareWidth);
-    const float maxV = static_cast<float>(input.Height) / static_cast<float>(hardwareHeight);
+    // In the order of `PassGroup`.
+    static constexpr void (FXBase::*kGroups[kPassGroupCount])(FxFrame&) = {
+        &FXBase::RunStabGroup,  &FXBase::RunFieldsGroup, &FXBase::RunHistGroup, &FXBase::RunPreGroup,
+        &FXBase::RunStateGroup, &FXBase::RunMainGroup,   &FXBase::RunBlitGroup, &FXBase::RunDebrisGroup,
+    };
 
-    // 3. Field size from the host's viewport record.
-    const int fieldHeight = FieldHeightFor(viewport_.width, viewport_.height);
-    if (!EnsureFieldTargets(kFieldWidth, fieldHeight)) return FF_FAIL;
+    if (!BeginFrame(pGL)) return FF_FAIL;
+    if (!EnsureFieldTargets(kFieldWidth, frame_.field.height)) return FF_FAIL;
+    ReadFrameParams(frame_.params);
 
-    // 4. What the mask pass needs: the mode (Mask_Source, or the whole frame when Scope
-    // says "Full Frame") and the luma key.
-    const ffglqs::Param* scope = FindParam("Scope");
-    const bool personScope = !scope || scope->GetValue() >= 0.5f;
-    const float maskMode = personScope ? ParamOr("Mask_Source", 0.0f) : 2.0f;
-    float lumaKey = ParamOr("Luma_Key", 0.12f);
-    if (!std::isfinite(lumaKey)) lumaKey = 0.12f;  // a host's NaN must not poison every field
+    // The live viewport decides the render scale and size.
+    glGetIntegerv(GL_VIEWPORT, frame_.hostViewport);
+    const int vw = frame_.hostViewport[2];
+    const int vh = frame_.hostViewport[3];
+    frame_.scale = RenderScale(vw, vh);
+    frame_.render = RenderSizeFor(vw, vh, frame_.scale);
+    frame_.bigOutput = genericInertia_ && static_cast<double>(frame_.render.width) *
+                                                  static_cast<double>(frame_.render.height) >
+                                              kBigOutputPixels;
+    library_.Ensure();
 
-    // 5. Live viewport, render scale and render size.
-    GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    const int vw = hostViewport[2];
-    const int vh = hostViewport[3];
-    const float scale = RenderScale(vw, vh);
-    const RenderSize render = RenderSizeFor(vw, vh, scale);
-    bigOutput_ = genericInertia_ &&
-                 static_cast<double>(render.width) * static_cast<double>(render.height) > kBigOutputPixels;
-
-    // 6. Group "stab": decide the input stabiliser and the reveal history.
-    const float edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
-    const bool revealActive =
-        revealSwitch_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
-    GLuint workingInput = input.Handle;
-    if ((personScope && edgeSmooth > 0.001f) || revealActive) {
-        if (!stabiliserActiveLastFrame_) {
-            inputStabiliserWarmup_.Reset();
-            revealWarmup_.Reset();
-        }
-        if (revealActive && !revealActiveLastFrame_) revealWarmup_.Reset();
-        stabiliserActiveLastFrame_ = true;
-        revealActiveLastFrame_ = revealActive;
-    } else {
-        stabiliserActiveLastFrame_ = false;
-        revealActiveLastFrame_ = false;
+    // Each group sets the viewports of its own draws; the host's comes back after it.
+    for (int group = 0; group < kPassGroupCount; ++group) {
+        MarkPassGroup(group);
+        (this->*kGroups[group])(frame_);
+        frame_.RestoreHostViewport();
     }
-
-    // 7. Group "fields".
-    RunMaskFields(workingInput, maxU, maxV, fieldHeight, maskMode, lumaKey);
-    UpdateFrameStep();
-
-    // 8. Back to the host viewport for everything that follows.
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-    AfterFields();
-
-    // 9-11. Groups "hist", "pre" and "state" have no passes in this effect's build yet.
-
-    // 12. Group "main".
-    FxSharedTarget* mainTarget = nullptr;
-    if (scale < 0.999f && PrepareMainTarget(render.width, render.height, scale, scaledOutput_))
-        mainTarget = scaledOutput_;
-    RunMainPass(workingInput, maxU, maxV, fieldHeight, mainTarget, hostViewport);
-
-    // 13. Group "blit".
-    if (mainTarget) RunBlit(mainTarget, hostViewport);
-
-    // 14. Group "debris": no debris resources in this build.
-
-    glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    MarkPassGroup(kPassGroupCount);
     return FF_SUCCESS;
 }
 
-bool FXBase::PrepareMainTarget(int renderWidth, int renderHeight, float /*scale*/, FxSharedTarget*& target) {
-    if (blitFailed_) return false;
-    if (!blitProgram_.IsReady() && !CompileFramework(blitProgram_, kGlsl_blit)) {
-        blitFailed_ = true;  // latched until the next GL initialisation
-        return false;
-    }
-    if (!FxSharedTarget::Acquire(target, renderWidth, renderHeight)) {
-        scaledOutputSize_ = FxSize{};
-        return false;
-    }
-    scaledOutputSize_ = FxSize{renderWidth, renderHeight};
+bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL) {
+    if (!pGL || pGL->numInputTextures < 1 || !pGL->inputTextures || !pGL->inputTextures[0]) return false;
+    const FFGLTextureStruct& input = *pGL->inputTextures[0];
+    frame_.ClearOutputs();
+    frame_.quad = &quad_;
+    frame_.input = FxTextureRef{input.Handle};
+    frame_.inputContent = FxSize{static_cast<int>(std::min<uint32_t>(input.Width, 1u << 30)),
+                                 static_cast<int>(std::min<uint32_t>(input.Height, 1u << 30))};
+    frame_.inputAllocated = FxSize{static_cast<int>(std::clamp<uint32_t>(input.HardwareWidth, 1u, 1u << 30)),
+                                   static_cast<int>(std::clamp<uint32_t>(input.HardwareHeight, 1u, 1u << 30))};
+    // A host that leaves the allocated size at 0 means "the texture is the picture".
+    frame_.maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth)
+                                      : 1.0f;
+    frame_.maxV = input.HardwareHeight
+                      ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)
+                      : 1.0f;
+    frame_.field = FxSize{kFieldWidth, FieldHeightFor(viewport_.width, viewport_.height)};
+    frame_.fieldTexelX = 1.0f / static_cast<float>(frame_.field.width);
+    frame_.fieldTexelY = 1.0f / static_cast<float>(frame_.field.height);
+    frame_.workingInput = frame_.input;
+    frame_.dt = dt_;
     return true;
 }
+
+void FXBase::ReadFrameParams(FxFrameParams& p) const {
+    // The mask mode: `Mask_Source`, or the whole frame when `Scope` says "Full Frame".
+    const ffglqs::Param* scope = FindParam("Scope");
+    p.personScope = !scope || scope->GetValue() >= 0.5f;
+    p.maskMode = p.personScope ? ParamOr("Mask_Source", 0.0f) : 2.0f;
+    p.lumaKey = ParamOr("Luma_Key", 0.12f);
+    if (!std::isfinite(p.lumaKey)) p.lumaKey = 0.12f;  // a host's NaN must not poison every field
+    p.edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
+    p.revealActive = revealSwitch_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
+    p.motionSens = ParamOr("Motion_Sens", 0.6f);
+    p.motionDecay = ParamOr("Motion_Decay", 0.92f);
+    p.inertia = ParamOr("Inertia", 1.0f);
+    p.debris = ParamOr("Debris", 0.35f);
+    p.collide = ParamOr("Collide", 1.0f);
+    p.ground = ParamOr("Ground", 1.0f);
+    p.material = ParamOr("Material", 0.0f);
+}
+
+// ---- the pass groups ----
+
+void FXBase::RunStabGroup(FxFrame& /*frame*/) {}
+
+void FXBase::RunFieldsGroup(FxFrame& frame) {
+    maskFieldsPass_.Run(frame);
+    UpdateFrameStep();
+    frame.dt = dt_;
+    frame.stateDt = dt_;
+    frame.RestoreHostViewport();
+    AfterFields();
+}
+
+void FXBase::RunHistGroup(FxFrame& /*frame*/) {}
+
+void FXBase::RunPreGroup(FxFrame& /*frame*/) {}
+
+void FXBase::RunStateGroup(FxFrame& /*frame*/) {}
+
+void FXBase::RunMainGroup(FxFrame& frame) {
+    frame.beatClock = UpdateBarClock();
+    if (frame.scale < 0.999f && blitPass_.Ensure(frame)) frame.mainTarget = blitPass_.target();
+    mainPass_.Run(frame, *this, shader_, library_);
+}
+
+void FXBase::RunBlitGroup(FxFrame& frame) { blitPass_.Run(frame); }
+
+void FXBase::RunDebrisGroup(FxFrame& /*frame*/) {}
 
 }  // namespace fx

@@ -32,6 +32,7 @@ protected:
         if (IsSkipped()) return;
         glDeleteTextures(1, &input_);
         EXPECT_NO_GL_ERROR();
+        vyrtest::GLTest::TearDown();
     }
 
     // One frame of a fresh instance with the given parameters, into a float target so

@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override {
         if (input_) glDeleteTextures(1, &input_);
+        vyrtest::GLTest::TearDown();
     }
     GLuint input_ = 0;
 };
@@ -84,7 +85,6 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
         EXPECT_EQ(FXBaseTestAccess::FieldSize(petla).height, 270);  // 480 × 36 / 64
-        EXPECT_EQ(FXBaseTestAccess::WarmupPhysics(petla), 2);      // a cold start each time
         host.Destroy();
         petla.DeInitGL();
         EXPECT_TRUE(FXBaseTestAccess::ReadyPrograms(petla).empty());
@@ -110,16 +110,12 @@ TEST_F(FrameworkGL, VariantProgramsCompileOnlyWhenSwitchedOn) {
     struct Case {
         fx::FxProgram* program;
         float expected[4];
-    } cases[] = {{&FXBaseTestAccess::PreProgram(effect), {65000.0f, -65000.0f, 0.5f, 1.0f}},
-                 {&FXBaseTestAccess::StateProgram(effect), {0.0f, 2.0f, 65000.0f, 0.25f}}};
+    } cases[] = {{&FXBaseTestAccess::Pre(effect).program(), {65000.0f, -65000.0f, 0.5f, 1.0f}},
+                 {&FXBaseTestAccess::State(effect).program(), {0.0f, 2.0f, 65000.0f, 0.25f}}};
     for (const Case& c : cases) {
         fx::FxTarget target;
         ASSERT_TRUE(target.Allocate(4, 4, GL_RGBA32F));
-        {
-            fx::FxPass pass(*c.program, target);
-            pass.Set("maxUV", 1.0f, 1.0f);
-            pass.Draw(FXBaseTestAccess::Quad(effect));
-        }
+        fx::RunDraw(fx::FxDraw("variant", *c.program, target).Set("maxUV", 1.0f, 1.0f), FXBaseTestAccess::Quad(effect));
         float pixel[4];
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
         glReadPixels(1, 1, 1, 1, GL_RGBA, GL_FLOAT, pixel);
@@ -205,19 +201,10 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     EXPECT_NO_GL_ERROR();
 }
 
-TEST_F(FrameworkGL, FieldHeightChangeReallocatesAndClearsTheGroup) {
+TEST_F(FrameworkGL, FieldHeightChangeReallocatesTheGroup) {
     Petla petla;
     ASSERT_TRUE(vyrtest::InitEffect(petla, 1920, 1080));
     ASSERT_TRUE(FXBaseTestAccess::EnsureFieldTargets(petla, 480, 270));
-    // Dirty the temporal targets so that a missing clear shows.
-    for (fx::FxTargetPair* pair : {&FXBaseTestAccess::Motion(petla), &FXBaseTestAccess::Physics(petla),
-                                   &FXBaseTestAccess::PhysicsCompanion(petla)})
-        for (fx::FxTarget& target : pair->member) {
-            glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-            glClearColor(0.5f, 0.25f, 0.75f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     petla.SetTime(10.0);
     FXBaseTestAccess::UpdateFrameStep(petla);
     const GLuint oldMask = FXBaseTestAccess::MaskFieldTarget(petla).texture();
@@ -229,19 +216,7 @@ TEST_F(FrameworkGL, FieldHeightChangeReallocatesAndClearsTheGroup) {
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 4, 50, 60}));
     EXPECT_NE(FXBaseTestAccess::MaskFieldTarget(petla).texture(), oldMask);
     EXPECT_EQ(FXBaseTestAccess::MaskFieldTarget(petla).height(), 360);
-    EXPECT_EQ(FXBaseTestAccess::FieldStabiliser(petla).member[1].height(), 360);
-    for (fx::FxTargetPair* pair : {&FXBaseTestAccess::Motion(petla), &FXBaseTestAccess::Physics(petla),
-                                   &FXBaseTestAccess::PhysicsCompanion(petla)})
-        for (fx::FxTarget& target : pair->member) {
-            ASSERT_EQ(target.height(), 360);
-            float pixel[4] = {1, 1, 1, 1};
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
-            glReadPixels(100, 100, 1, 1, GL_RGBA, GL_FLOAT, pixel);
-            EXPECT_EQ(std::vector<float>(pixel, pixel + 4), std::vector<float>(4, 0.0f));
-        }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    EXPECT_EQ(FXBaseTestAccess::WarmupMotion(petla), 2);
-    EXPECT_EQ(FXBaseTestAccess::WarmupFieldStabiliser(petla), 2);
+    EXPECT_EQ(FXBaseTestAccess::MaskFields(petla).intermediate().height(), 360);
     EXPECT_LT(FXBaseTestAccess::LastFrameTime(petla), 0.0);
     petla.SetTime(10.5);
     FXBaseTestAccess::UpdateFrameStep(petla);

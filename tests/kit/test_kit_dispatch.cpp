@@ -146,7 +146,10 @@ protected:
         ASSERT_EQ(CallU(FF_INITIALISE_V2, 0), FF_SUCCESS);
         gCounters = Counters{};
     }
-    void TearDown() override { gBrokenShader = false; }
+    void TearDown() override {
+        gBrokenShader = false;
+        vyrtest::GLTest::TearDown();
+    }
 };
 
 TEST_F(KitGL, UnconnectedInstanceIsConnectedOnceAndProcessesFrames) {

@@ -10,7 +10,6 @@
 #include "fx/ShaderAssembly.h"
 #include "support/GLTest.h"
 
-extern const char kGlsl_safe_math_helpers[];
 
 namespace {
 
@@ -22,7 +21,7 @@ std::string ProbeSource(const std::string& probeMain) {
                "uniform float deltaTime;\nuniform int frame;\nuniform float bpm;\nuniform float phase;\n"
                "in vec2 i_uv;\nuniform sampler2D inputTexture;\nuniform float Scope;\nuniform float Mask_Source;\n"
                "uniform float Luma_Key;\nuniform float Inertia;\nuniform vec4 args;\n") +
-           kGlsl_safe_math_helpers + fx::SafeMathRewrite(std::string(fx::CommonLibraryText()) + probeMain);
+           fx::SafeMathHelpersText() + fx::SafeMathRewrite(std::string(fx::CommonLibraryText()) + probeMain);
 }
 
 class ShaderLibrary : public vyrtest::GLTest {
@@ -37,6 +36,7 @@ protected:
         quad_.Release();
         program_.Release();
         EXPECT_NO_GL_ERROR();
+        vyrtest::GLTest::TearDown();
     }
 
     // Draws the probe over a w × h float target and returns its pixels.

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fx/ShaderAssembly.h"
+#include "fx/ShaderText.h"
+#include "shaders/PetlaSource.h"
 
-extern const char kGlsl_safe_math_helpers[];
-extern const char kGlsl_main_wrapper[];
 
 namespace {
 
@@ -30,9 +30,9 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 // The part of an assembled text that went through the rewrite (after defines and helpers).
 std::string RewrittenPart(const std::string& text) {
-    const std::size_t helpers = text.find(kGlsl_safe_math_helpers);
+    const std::size_t helpers = text.find(fx::SafeMathHelpersText());
     EXPECT_NE(helpers, std::string::npos);
-    return text.substr(helpers + std::strlen(kGlsl_safe_math_helpers));
+    return text.substr(helpers + std::strlen(fx::SafeMathHelpersText()));
 }
 
 const char kSimpleEffect[] =
@@ -42,13 +42,13 @@ const char kSimpleEffect[] =
 
 TEST(ShaderTexts, FixedTextsStartWithTheirNewline) {
     EXPECT_EQ(fx::CommonLibraryText()[0], '\n');
-    EXPECT_EQ(kGlsl_safe_math_helpers[0], '\n');
-    EXPECT_TRUE(StartsWith(kGlsl_main_wrapper, "\nvoid main()"));
+    EXPECT_EQ(fx::SafeMathHelpersText()[0], '\n');
+    EXPECT_TRUE(StartsWith(fx::MainWrapperText(), "\nvoid main()"));
     EXPECT_NE(std::string(fx::CommonLibraryText()).find("VyrFX common"), std::string::npos);
 }
 
 TEST(ShaderTexts, HelpersAreDeclaredInTheirFixedOrder) {
-    const std::string helpers = kGlsl_safe_math_helpers;
+    const std::string helpers = fx::SafeMathHelpersText();
     const char* order[] = {"fxPow(", "fxSqrt(", "fxLog(", "fxLog2(", "fxAtan(", "fxNormalize(",
                            "fxSmoothstep("};
     std::size_t last = 0;
@@ -109,7 +109,7 @@ TEST(AssembleMainText, PetlaDefineBlockIsExact) {
         "uniform sampler2D inertiaField;\n"
         "uniform float fxInertiaPre;\n";
     // The helpers follow the block directly and are not themselves rewritten.
-    EXPECT_TRUE(StartsWith(text, defines + kGlsl_safe_math_helpers));
+    EXPECT_TRUE(StartsWith(text, defines + fx::SafeMathHelpersText()));
 }
 
 TEST(AssembleMainText, EachSwitchWritesItsOwnDefine) {
@@ -148,7 +148,7 @@ TEST(AssembleMainText, PartsComeInOrderAndAreRewritten) {
     EXPECT_LT(library, marker);
     EXPECT_LT(marker, rest.rfind("void main()"));
     EXPECT_TRUE(StartsWith(rest, fx::SafeMathRewrite(fx::CommonLibraryText())));
-    EXPECT_TRUE(EndsWith(rest, fx::SafeMathRewrite(kGlsl_main_wrapper)));
+    EXPECT_TRUE(EndsWith(rest, fx::SafeMathRewrite(fx::MainWrapperText())));
     EXPECT_EQ(fx::SafeMathRewrite(rest), rest) << "a call was left unguarded";
 }
 
@@ -218,7 +218,7 @@ TEST(AssembleVariants, HeaderHelpersLibraryEffectEntry) {
     for (const VariantCase& v : kVariants) {
         SCOPED_TRACE(v.name);
         const std::string text = v.assemble(effect);
-        EXPECT_TRUE(StartsWith(text, std::string(v.header) + kGlsl_safe_math_helpers));
+        EXPECT_TRUE(StartsWith(text, std::string(v.header) + fx::SafeMathHelpersText()));
         EXPECT_TRUE(EndsWith(text, v.entry));
 
         const std::string rest = RewrittenPart(text);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "fx/ShaderAssembly.h"
+#include "shaders/PetlaSource.h"
 
 namespace {
 

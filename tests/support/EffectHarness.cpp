@@ -37,7 +37,11 @@ FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w,
     glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
     glViewport(0, 0, host.width, host.height);
     effect.SetTime(time);
+    // Every frame of every test: the host's state comes back exactly, and no GL error is left.
+    const GLStateSnapshot before = GLStateSnapshot::Capture();
     const FFResult result = effect.ProcessOpenGL(&process);
+    EXPECT_EQ(GLStateSnapshot::Capture(), before) << "GL state changed by a frame";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "GL error left by a frame";
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;
 }

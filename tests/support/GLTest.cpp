@@ -1,8 +1,10 @@
 #include "support/GLTest.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
+#include "fx/FxDraw.h"
 #include "platform/HeadlessGL.h"
 
 namespace vyrtest {
@@ -44,9 +46,17 @@ void GLTest::SetUp() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
+    fx::FxDrawChecks::Enable(true);
+    fx::FxDrawChecks::Reset();
 }
 
-void GLTest::TearDown() {}
+void GLTest::TearDown() {
+    // Every draw of the framework during the test left no GL error.
+    EXPECT_EQ(fx::FxDrawChecks::Failures(), 0)
+        << "first failing draw: " << fx::FxDrawChecks::FirstFailedDraw() << ", GL error 0x" << std::hex
+        << fx::FxDrawChecks::FirstError();
+    fx::FxDrawChecks::Reset();
+}
 
 void TestTarget::Create(int w, int h, GLenum format) {
     Destroy();
@@ -139,9 +149,10 @@ GLStateSnapshot GLStateSnapshot::Capture() {
         glActiveTexture(GL_TEXTURE0 + unit);
         GLint binding = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding);
-        s.textureBindings.push_back(binding);
+        s.textureBindings[static_cast<size_t>(unit)] = binding;
     }
     glActiveTexture(static_cast<GLenum>(active));
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor);
     s.blend = glIsEnabled(GL_BLEND);
     s.depthTest = glIsEnabled(GL_DEPTH_TEST);
     s.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
@@ -154,7 +165,8 @@ bool GLStateSnapshot::operator==(const GLStateSnapshot& o) const {
     return drawFramebuffer == o.drawFramebuffer && readFramebuffer == o.readFramebuffer && program == o.program &&
            activeTexture == o.activeTexture && vertexArray == o.vertexArray && arrayBuffer == o.arrayBuffer &&
            viewport[0] == o.viewport[0] && viewport[1] == o.viewport[1] && viewport[2] == o.viewport[2] &&
-           viewport[3] == o.viewport[3] && textureBindings == o.textureBindings && blend == o.blend &&
+           viewport[3] == o.viewport[3] && textureBindings == o.textureBindings &&
+           std::equal(clearColor, clearColor + 4, o.clearColor) && blend == o.blend &&
            depthTest == o.depthTest && scissorTest == o.scissorTest && stencilTest == o.stencilTest &&
            cullFace == o.cullFace;
 }
@@ -166,6 +178,7 @@ std::string GLStateSnapshot::Describe() const {
        << arrayBuffer << ", viewport " << viewport[0] << "," << viewport[1] << "," << viewport[2] << ","
        << viewport[3] << ", textures";
     for (GLint t : textureBindings) os << " " << t;
+    os << ", clear colour " << clearColor[0] << "," << clearColor[1] << "," << clearColor[2] << "," << clearColor[3];
     os << ", blend " << int(blend) << " depth " << int(depthTest) << " scissor " << int(scissorTest) << " stencil "
        << int(stencilTest) << " cull " << int(cullFace) << "}";
     return os.str();

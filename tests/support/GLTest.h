@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,7 +59,8 @@ struct GLStateSnapshot {
     GLint drawFramebuffer = 0, readFramebuffer = 0, program = 0, activeTexture = 0, vertexArray = 0,
           arrayBuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};
-    std::vector<GLint> textureBindings;  // GL_TEXTURE_BINDING_2D of units 0..15
+    std::array<GLint, 16> textureBindings{};  // GL_TEXTURE_BINDING_2D of units 0..15 (no heap: taken every frame)
+    GLfloat clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     GLboolean blend = GL_FALSE, depthTest = GL_FALSE, scissorTest = GL_FALSE, stencilTest = GL_FALSE,
               cullFace = GL_FALSE;
 

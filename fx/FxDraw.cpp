@@ -1,0 +1,146 @@
+#include "fx/FxDraw.h"
+
+#include <atomic>
+
+namespace fx {
+
+// ---- draw record ----
+
+FxDraw& FxDraw::Texture(GLuint unit, const char* sampler, GLuint texture) {
+    if (textureCount < kMaxTextures) textures[textureCount++] = FxDrawTexture{unit, sampler, texture};
+    return *this;
+}
+
+namespace {
+FxDrawUniform FloatUniform(const char* name, int count, float x, float y, float z, float w) {
+    FxDrawUniform u;
+    u.name = name;
+    u.count = count;
+    u.value[0] = x;
+    u.value[1] = y;
+    u.value[2] = z;
+    u.value[3] = w;
+    return u;
+}
+}  // namespace
+
+FxDraw& FxDraw::Set(const char* uniform, float x) {
+    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 1, x, 0, 0, 0);
+    return *this;
+}
+
+FxDraw& FxDraw::Set(const char* uniform, float x, float y) {
+    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 2, x, y, 0, 0);
+    return *this;
+}
+
+FxDraw& FxDraw::Set(const char* uniform, float x, float y, float z, float w) {
+    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 4, x, y, z, w);
+    return *this;
+}
+
+FxDraw& FxDraw::SetInt(const char* uniform, int value) {
+    if (uniformCount < kMaxUniforms) {
+        FxDrawUniform u;
+        u.name = uniform;
+        u.kind = FxDrawUniform::kInt;
+        u.intValue = value;
+        uniforms[uniformCount++] = u;
+    }
+    return *this;
+}
+
+// ---- binding and drawing ----
+
+namespace {
+std::atomic<bool> gChecks{false};
+std::atomic<int> gFailures{0};
+const char* gFirstFailedDraw = nullptr;
+GLenum gFirstError = GL_NO_ERROR;
+
+void CheckDraw(const char* name) {
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (gFailures.fetch_add(1) == 0) {
+        gFirstFailedDraw = name;
+        gFirstError = error;
+    }
+}
+}  // namespace
+
+
+FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+    if (draw.target) {
+        glBindFramebuffer(GL_FRAMEBUFFER, draw.target->framebuffer());
+        glViewport(0, 0, draw.target->width(), draw.target->height());
+        if (draw.clear) {
+            // Leaves the host's clear colour alone.
+            const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            glClearBufferfv(GL_COLOR, 0, transparent);
+        }
+    } else {
+        glViewport(draw.viewport[0], draw.viewport[1], draw.viewport[2], draw.viewport[3]);
+    }
+    FxProgram& program = *draw.program;
+    glUseProgram(program.GetGLID());
+    for (int i = 0; i < draw.textureCount; ++i) {
+        const FxDrawTexture& t = draw.textures[i];
+        glActiveTexture(GL_TEXTURE0 + t.unit);
+        glBindTexture(GL_TEXTURE_2D, t.texture);
+        program.SetInt(t.sampler, static_cast<int>(t.unit));
+    }
+    glActiveTexture(GL_TEXTURE0);
+    for (int i = 0; i < draw.uniformCount; ++i) {
+        const FxDrawUniform& u = draw.uniforms[i];
+        if (u.kind == FxDrawUniform::kInt)
+            program.SetInt(u.name, u.intValue);
+        else if (u.count == 1)
+            program.Set(u.name, u.value[0]);
+        else if (u.count == 2)
+            program.Set(u.name, u.value[0], u.value[1]);
+        else
+            program.Set(u.name, u.value[0], u.value[1], u.value[2], u.value[3]);
+    }
+}
+
+FxDrawScope::~FxDrawScope() {
+    for (int i = 0; i < draw_.textureCount; ++i) {
+        glActiveTexture(GL_TEXTURE0 + draw_.textures[i].unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+    if (draw_.target) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+    }
+    // Judged after the restore, so a binding that fails on the way out is seen too.
+    if (gChecks.load(std::memory_order_relaxed)) CheckDraw(draw_.name);
+}
+
+
+void FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) { quad.Draw(); }
+
+void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad) {
+    FxDrawScope scope(draw);
+    scope.Draw(quad);
+}
+
+// ---- checks ----
+
+void FxDrawChecks::Enable(bool on) { gChecks.store(on); }
+bool FxDrawChecks::Enabled() { return gChecks.load(); }
+int FxDrawChecks::Failures() { return gFailures.load(); }
+const char* FxDrawChecks::FirstFailedDraw() { return gFirstFailedDraw ? gFirstFailedDraw : ""; }
+GLenum FxDrawChecks::FirstError() { return gFirstError; }
+void FxDrawChecks::Reset() {
+    gFailures.store(0);
+    gFirstFailedDraw = nullptr;
+    gFirstError = GL_NO_ERROR;
+}
+
+}  // namespace fx

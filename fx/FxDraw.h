@@ -1,0 +1,106 @@
+// The one routine every pass draws with. A pass fills a small draw record (program,
+// target, textures on units, uniforms) and hands it over; the routine binds, draws the
+// fullscreen quad and puts GL back to the baseline written down in
+// ffgl/ffglex/ScopedBindings.h. Fixed-size arrays: a draw allocates nothing.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "ffgl/ffglex/FFGLScreenQuad.h"
+#include "fx/FxProgram.h"
+#include "fx/FxTarget.h"
+
+namespace fx {
+
+// A texture somebody else owns: the host's input, the blank texture, a pass's output
+// published in the frame record. Never deleted through this handle.
+struct FxTextureRef {
+    GLuint name = 0;
+    explicit operator bool() const { return name != 0; }
+};
+
+struct FxDrawTexture {
+    GLuint unit = 0;
+    const char* sampler = nullptr;
+    GLuint texture = 0;
+};
+
+struct FxDrawUniform {
+    enum Kind { kFloat, kInt };
+    const char* name = nullptr;
+    Kind kind = kFloat;
+    int count = 1;  // floats: 1, 2 or 4
+    float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int intValue = 0;
+};
+
+struct FxDraw {
+    static constexpr int kMaxTextures = 16;
+    static constexpr int kMaxUniforms = 24;
+
+    const char* name = "";        // for error reports
+    FxProgram* program = nullptr;
+    const FxTarget* target = nullptr;  // null: the framebuffer bound on entry, inside `viewport`
+    GLint viewport[4] = {0, 0, 0, 0};  // used when `target` is null
+    bool clear = false;                // clear the target to transparent before drawing
+
+    FxDrawTexture textures[kMaxTextures];
+    int textureCount = 0;
+    FxDrawUniform uniforms[kMaxUniforms];
+    int uniformCount = 0;
+
+    FxDraw() = default;
+    FxDraw(const char* drawName, FxProgram& drawProgram, const FxTarget& drawTarget)
+        : name(drawName), program(&drawProgram), target(&drawTarget) {}
+    FxDraw(const char* drawName, FxProgram& drawProgram, const GLint drawViewport[4])
+        : name(drawName), program(&drawProgram) {
+        for (int i = 0; i < 4; ++i) viewport[i] = drawViewport[i];
+    }
+
+    // A texture on a unit, its sampler pointed at the unit. Returns *this for chaining;
+    // past the array's end the entry is dropped (a programming error caught by tests).
+    FxDraw& Texture(GLuint unit, const char* sampler, GLuint texture);
+    FxDraw& Texture(GLuint unit, const char* sampler, FxTextureRef texture) {
+        return Texture(unit, sampler, texture.name);
+    }
+    FxDraw& Set(const char* uniform, float x);
+    FxDraw& Set(const char* uniform, float x, float y);
+    FxDraw& Set(const char* uniform, float x, float y, float z, float w);
+    FxDraw& SetInt(const char* uniform, int value);
+};
+
+// Binds everything a draw record names for as long as it lives, so a caller can run
+// hooks between binding and drawing (the main pass's effect hooks). On exit: every unit
+// it filled emptied, unit 0 active, program 0, framebuffers as found on entry. The
+// viewport is left to the pass group, which restores the host's after each group.
+class FxDrawScope {
+public:
+    explicit FxDrawScope(const FxDraw& draw);
+    ~FxDrawScope();
+    FxDrawScope(const FxDrawScope&) = delete;
+    FxDrawScope& operator=(const FxDrawScope&) = delete;
+
+    void Draw(const ffglex::FFGLScreenQuad& quad);
+
+private:
+    const FxDraw& draw_;
+    GLint previousDraw_ = 0;
+    GLint previousRead_ = 0;
+};
+
+// Binds, draws the quad once and restores.
+void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad);
+
+// Error checks after every draw, for test builds and debugging: off unless switched on.
+// A draw that leaves a GL error is counted and the first one remembered (name and code);
+// the error is consumed so that the next draw is judged on its own.
+struct FxDrawChecks {
+    static void Enable(bool on);
+    static bool Enabled();
+    static int Failures();
+    static const char* FirstFailedDraw();
+    static GLenum FirstError();
+    static void Reset();
+};
+
+}  // namespace fx

@@ -1,0 +1,103 @@
+// The frame record: everything the passes of one frame share. The driver fills the
+// host's side once per frame (input, viewport, sizes, frame step, parameter values);
+// each pass publishes its outputs into it for the passes after it.
+#pragma once
+
+#include <GL/glew.h>
+
+#include "ffgl/ffglex/FFGLScreenQuad.h"
+#include "fx/FxDraw.h"
+#include "fx/FxTarget.h"
+#include "fx/passes/FrameSizes.h"
+
+namespace fx {
+
+// Field textures are always this many texels across, whatever the output size.
+constexpr int kFieldWidth = 480;
+
+// Warm-up rule of every temporal pass: set to 2 on (re)allocation or (re)activation;
+// the pass runs warm only from the third frame on.
+struct FxWarmup {
+    int counter = 0;
+    void Reset() { counter = 2; }
+    float Warm() const { return counter < 1 ? 1.0f : 0.0f; }
+    void Ran() {
+        if (counter > 0) --counter;
+    }
+};
+
+// Parameter values the passes read, looked up once per frame by the driver. Absent
+// parameters keep these defaults.
+struct FxFrameParams {
+    bool personScope = true;  // `Scope` "Person", or no `Scope` parameter
+    float maskMode = 0.0f;    // 0 alpha, 1 luma key, 2 whole frame
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.8f;
+    bool revealActive = false;  // reveal switch on, `Motion_Mode` "Motion", `Motion` above 0.001
+    float motionSens = 0.6f;
+    float motionDecay = 0.92f;
+    float inertia = 1.0f;
+    float debris = 0.35f;
+    float collide = 1.0f;
+    float ground = 1.0f;
+    float material = 0.0f;
+};
+
+struct FxFrame {
+    // ---- the host's side, filled by the driver ----
+    FxTextureRef input;    // the host's texture
+    FxSize inputContent;   // W × H: the picture
+    FxSize inputAllocated; // HW × HH, each at least 1
+    float maxU = 1.0f;     // the part of the allocation that holds the picture
+    float maxV = 1.0f;
+    GLint hostViewport[4] = {0, 0, 0, 0};
+    float scale = 1.0f;  // render scale
+    RenderSize render{kMinRenderSize, kMinRenderSize, kMinRenderSize};
+    FxSize field;  // 480 × fh
+    float fieldTexelX = 1.0f / kFieldWidth;
+    float fieldTexelY = 1.0f;
+    bool bigOutput = false;  // generic inertia low-passed once per frame instead of per pixel
+    float dt = 1.0f / 60.0f;  // frame step; updated inside the "fields" group
+    float beatClock = 0.0f;
+    FxFrameParams params;
+    const ffglex::FFGLScreenQuad* quad = nullptr;
+
+    // ---- published by the passes; an empty reference reads as the blank texture ----
+    FxTextureRef workingInput;  // the input every pass after the stabiliser reads
+    FxTextureRef maskField;
+    FxTextureRef motionField;
+    FxTextureRef physField;
+    FxTextureRef revealField;
+    FxTextureRef inertiaField;
+    FxTextureRef preTex;
+    FxSize preSize;
+    FxTextureRef stateTex;
+    FxSize stateSize;
+    float stateDt = 0.0f;
+    FxTextureRef echoTex[4];
+    float echoAge[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int echoCount = 0;
+    // Where the main pass draws: an offscreen target, or null for the host framebuffer.
+    const FxTarget* mainTarget = nullptr;
+
+    // Empties everything the passes publish, before the first group of a frame.
+    void ClearOutputs() {
+        workingInput = maskField = motionField = physField = revealField = inertiaField = preTex = stateTex =
+            FxTextureRef{};
+        preSize = stateSize = FxSize{};
+        stateDt = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            echoTex[i] = FxTextureRef{};
+            echoAge[i] = 0.0f;
+        }
+        echoCount = 0;
+        mainTarget = nullptr;
+    }
+
+    // The host viewport, for passes that draw over the host's framebuffer.
+    void RestoreHostViewport() const {
+        glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+    }
+};
+
+}  // namespace fx
