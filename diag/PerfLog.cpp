@@ -43,7 +43,7 @@ void PerfSwitch::Refresh(double now) {
     chosen_ = nullptr;
     const std::vector<PerfFolder>& candidates = Candidates();
     for (const PerfFolder& candidate : candidates) {
-        if (platform::FileExists(candidate.marker)) {
+        if (platform::PathExists(candidate.marker)) {
             enabled_ = true;
             chosen_ = &candidate;
             break;

@@ -108,7 +108,7 @@ NativePath ToNativePath(const std::string& utf8) {
     return wide;
 }
 
-bool FileExists(const NativePath& path) {
+bool PathExists(const NativePath& path) {
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -209,7 +209,7 @@ std::vector<std::string> DocumentsFolderCandidates() {
 
 NativePath ToNativePath(const std::string& utf8) { return utf8; }
 
-bool FileExists(const NativePath& path) {
+bool PathExists(const NativePath& path) {
     struct stat status;
     return !path.empty() && ::stat(path.c_str(), &status) == 0;
 }

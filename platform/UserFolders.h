@@ -29,7 +29,7 @@ bool EnvironmentHas(const char* name);
 
 NativePath ToNativePath(const std::string& utf8);
 // True when the file's status can be read.
-bool FileExists(const NativePath& path);
+bool PathExists(const NativePath& path);
 // Opens for appending, bytes as they are (no newline translation); null on failure.
 std::FILE* OpenForAppend(const NativePath& path);
 

@@ -101,17 +101,17 @@ TEST(UserFiles, ExistenceAndAppending) {
     ScratchFolder scratch;
     ASSERT_TRUE(scratch.valid());
     const platform::NativePath file = platform::ToNativePath(scratch / "log.txt");
-    EXPECT_FALSE(platform::FileExists(file));
+    EXPECT_FALSE(platform::PathExists(file));
     for (const char* line : {"one\n", "two\n"}) {
         std::FILE* out = platform::OpenForAppend(file);
         ASSERT_NE(out, nullptr);
         std::fputs(line, out);
         std::fclose(out);
     }
-    EXPECT_TRUE(platform::FileExists(file));
+    EXPECT_TRUE(platform::PathExists(file));
     EXPECT_EQ(diagtest::ReadText(scratch / "log.txt"), "one\ntwo\n");
     EXPECT_EQ(platform::OpenForAppend(platform::ToNativePath(scratch / "missing/log.txt")), nullptr);
-    EXPECT_FALSE(platform::FileExists(platform::NativePath()));
+    EXPECT_FALSE(platform::PathExists(platform::NativePath()));
 }
 
 TEST(UserFiles, EnvironmentCountsByPresence) {
