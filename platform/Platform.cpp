@@ -1,19 +1,25 @@
 // Linux and Windows implementations of the platform layer.
 #include "platform/Platform.h"
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <sys/stat.h>
 #else
 #include <EGL/egl.h>
 #include <GL/glx.h>
+#include <sys/stat.h>
 #endif
 
 namespace platform {
+
+// ---- GL context key ----
 
 void* CurrentGLContextKey() {
 #if defined(_WIN32)
@@ -25,35 +31,129 @@ void* CurrentGLContextKey() {
 #endif
 }
 
+// ---- GL entry points ----
+
+#if defined(_WIN32)
+namespace {
+
+// wglGetProcAddress knows only what the driver adds beyond OpenGL 1.1; the 1.1 functions
+// are opengl32.dll's own exports. Some drivers answer 1, 2, 3 or -1 instead of null for a
+// name they do not know, so those count as "not found" too.
+GLADapiproc WglProcAddress(const char* name) {
+    PROC proc = wglGetProcAddress(name);
+    const intptr_t value = reinterpret_cast<intptr_t>(proc);
+    if (value >= -1 && value <= 3) {
+        static const HMODULE opengl32 = GetModuleHandleW(L"opengl32.dll");
+        proc = opengl32 ? GetProcAddress(opengl32, name) : nullptr;
+    }
+    return reinterpret_cast<GLADapiproc>(proc);
+}
+
+bool LoadGLEntryPoints() {
+    // Zero means no context is current or its version could not be read.
+    return gladLoadGL(WglProcAddress) != 0;
+}
+
+}  // namespace
+#else
+namespace {
+
+bool LoadGLEntryPoints() {
+    glewExperimental = GL_TRUE;
+    const GLenum result = glewInit();
+    // Under EGL on Linux, glewInit has loaded every core entry point before it looks
+    // for a GLX display and reports GLEW_ERROR_NO_GLX_DISPLAY (4); the core functions
+    // we use are what decide.
+#if defined(GLEW_ERROR_NO_GLX_DISPLAY)
+    const bool initialised = result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
+#else
+    const bool initialised = result == GLEW_OK || result == 4;
+#endif
+    // GLEW probes extensions in ways a core profile answers with GL_INVALID_ENUM.
+    if (initialised) glGetError();
+    return initialised;
+}
+
+}  // namespace
+#endif
+
 bool LoadGLEntryPointsOnce() {
     static std::once_flag once;
     static bool loaded = false;
     std::call_once(once, [] {
-        glewExperimental = GL_TRUE;
-        const GLenum result = glewInit();
-        // Under EGL on Linux, glewInit has loaded every core entry point before it looks
-        // for a GLX display and reports GLEW_ERROR_NO_GLX_DISPLAY (4); the core functions
-        // we use are what decide.
-        const bool coreLoaded = glCreateShader && glGenFramebuffers && glGenVertexArrays && glUniform2f &&
-                                glBlitFramebuffer && glGenQueries;
-#if defined(GLEW_ERROR_NO_GLX_DISPLAY)
-        loaded = (result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY) && coreLoaded;
-#else
-        loaded = (result == GLEW_OK || result == 4) && coreLoaded;
-#endif
-        // GLEW probes extensions in ways a core profile answers with GL_INVALID_ENUM.
-        if (loaded) glGetError();
+        loaded = LoadGLEntryPoints() && glCreateShader && glGenFramebuffers && glGenVertexArrays && glUniform2f &&
+                 glBlitFramebuffer && glGenQueries;
     });
     return loaded;
 }
 
+// ---- debugger output ----
+
 void DebuggerOutput(const char* text) {
 #if defined(_WIN32)
-    OutputDebugStringA(text);
+    OutputDebugStringW(WideFromUtf8(text ? text : "").c_str());
 #else
-    std::fputs(text, stderr);
+    std::fputs(text ? text : "", stderr);
     std::fflush(stderr);
 #endif
 }
+
+// ---- text and files ----
+
+#if defined(_WIN32)
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty() || text.size() > INT_MAX) return std::wstring();
+    const int bytes = static_cast<int>(text.size());
+    UINT codePage = CP_UTF8;
+    int count = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), bytes, nullptr, 0);
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    if (count <= 0) {
+        codePage = CP_ACP;
+        flags = 0;
+        count = MultiByteToWideChar(codePage, flags, text.data(), bytes, nullptr, 0);
+        if (count <= 0) return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), bytes, &wide[0], count);
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    if (text.empty() || text.size() > INT_MAX) return std::string();
+    const int units = static_cast<int>(text.size());
+    const int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(count), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), units, &utf8[0], count, nullptr, nullptr);
+    return utf8;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    const std::wstring widePath = WideFromUtf8(path);
+    const std::wstring wideMode = WideFromUtf8(mode ? mode : "");
+    if (widePath.empty() || wideMode.empty()) return nullptr;
+    return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+bool FileExists(const std::string& path) {
+    const std::wstring widePath = WideFromUtf8(path);
+    struct _stat64 status;
+    return !widePath.empty() && _wstat64(widePath.c_str(), &status) == 0;
+}
+
+#else
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    if (path.empty() || !mode) return nullptr;
+    return std::fopen(path.c_str(), mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0;
+}
+
+#endif
 
 }  // namespace platform

@@ -1,7 +1,11 @@
 // What the plugin needs from the operating system and the GL window-system layer:
-// a key for the current GL context, one-time loading of GL entry points, and the
-// debugger output. Windows pieces live behind _WIN32; Linux uses EGL, else GLX.
+// a key for the current GL context, one-time loading of GL entry points, the debugger
+// output, and file names in UTF-8. Windows pieces live behind _WIN32; Linux uses EGL,
+// else GLX.
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -9,11 +13,25 @@ namespace platform {
 // Null when no context is current. Objects shared between instances are keyed by it.
 void* CurrentGLContextKey();
 
-// Loads the OpenGL entry points with GLEW the first time it is called in the process.
+// Loads the OpenGL entry points the first time it is called in the process.
 // The outcome is remembered: after a failure every later call fails too.
 bool LoadGLEntryPointsOnce();
 
-// Writes text to the debugger output (standard error on Linux and macOS).
+// Writes text (UTF-8) to the debugger output (standard error on Linux and macOS).
 void DebuggerOutput(const char* text);
+
+// Files named in UTF-8. Windows opens them through the wide-character calls, so names
+// outside the ANSI code page work; elsewhere the name is passed through.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+// True when the file's status can be read.
+bool FileExists(const std::string& path);
+
+#if defined(_WIN32)
+// UTF-8 to UTF-16 for the wide-character calls. Text that is not valid UTF-8 is taken to
+// be in the system's ANSI code page, which is what narrow Windows calls hand out.
+std::wstring WideFromUtf8(const std::string& text);
+// UTF-16 from a Windows call to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf8FromWide(const std::wstring& text);
+#endif
 
 }  // namespace platform
