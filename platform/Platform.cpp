@@ -9,12 +9,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include <sys/stat.h>
 #else
 #include <EGL/egl.h>
 #include <GL/glx.h>
-#include <sys/stat.h>
 #endif
 
 namespace platform {
@@ -98,7 +95,7 @@ void DebuggerOutput(const char* text) {
 #endif
 }
 
-// ---- text and files ----
+// ---- text ----
 
 #if defined(_WIN32)
 
@@ -106,9 +103,9 @@ std::wstring WideFromUtf8(const std::string& text) {
     if (text.empty() || text.size() > INT_MAX) return std::wstring();
     const int bytes = static_cast<int>(text.size());
     UINT codePage = CP_UTF8;
-    int count = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), bytes, nullptr, 0);
     DWORD flags = MB_ERR_INVALID_CHARS;
-    if (count <= 0) {
+    int count = MultiByteToWideChar(codePage, flags, text.data(), bytes, nullptr, 0);
+    if (count <= 0) {  // not UTF-8: text from a narrow Windows call, in the ANSI code page
         codePage = CP_ACP;
         flags = 0;
         count = MultiByteToWideChar(codePage, flags, text.data(), bytes, nullptr, 0);
@@ -127,31 +124,6 @@ std::string Utf8FromWide(const std::wstring& text) {
     std::string utf8(static_cast<size_t>(count), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), units, &utf8[0], count, nullptr, nullptr);
     return utf8;
-}
-
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-    const std::wstring widePath = WideFromUtf8(path);
-    const std::wstring wideMode = WideFromUtf8(mode ? mode : "");
-    if (widePath.empty() || wideMode.empty()) return nullptr;
-    return _wfopen(widePath.c_str(), wideMode.c_str());
-}
-
-bool FileExists(const std::string& path) {
-    const std::wstring widePath = WideFromUtf8(path);
-    struct _stat64 status;
-    return !widePath.empty() && _wstat64(widePath.c_str(), &status) == 0;
-}
-
-#else
-
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-    if (path.empty() || !mode) return nullptr;
-    return std::fopen(path.c_str(), mode);
-}
-
-bool FileExists(const std::string& path) {
-    struct stat status;
-    return !path.empty() && stat(path.c_str(), &status) == 0;
 }
 
 #endif

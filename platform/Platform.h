@@ -1,10 +1,9 @@
 // What the plugin needs from the operating system and the GL window-system layer:
 // a key for the current GL context, one-time loading of GL entry points, the debugger
-// output, and file names in UTF-8. Windows pieces live behind _WIN32; Linux uses EGL,
-// else GLX.
+// output, and UTF-8 to UTF-16 on Windows. Windows pieces live behind _WIN32; Linux uses
+// EGL, else GLX. Per-user folders and files: platform/UserFolders.h.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -19,12 +18,6 @@ bool LoadGLEntryPointsOnce();
 
 // Writes text (UTF-8) to the debugger output (standard error on Linux and macOS).
 void DebuggerOutput(const char* text);
-
-// Files named in UTF-8. Windows opens them through the wide-character calls, so names
-// outside the ANSI code page work; elsewhere the name is passed through.
-std::FILE* OpenFile(const std::string& path, const char* mode);
-// True when the file's status can be read.
-bool FileExists(const std::string& path);
 
 #if defined(_WIN32)
 // UTF-8 to UTF-16 for the wide-character calls. Text that is not valid UTF-8 is taken to

@@ -2,6 +2,8 @@
 // and on Linux and other POSIX systems (XDG documents folder, $HOME).
 #include "platform/UserFolders.h"
 
+#include "platform/Platform.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -31,16 +33,6 @@ bool EnvironmentHas(const char* name) {
 
 namespace {
 
-std::string Utf8FromWide(const wchar_t* text) {
-    if (!text || !*text) return std::string();
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return std::string();
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
-    out.resize(static_cast<size_t>(bytes - 1));  // drop the terminator
-    return out;
-}
-
 // A variable's value as UTF-8, read in UTF-16 so user names outside the ANSI code page
 // survive; empty when the variable is missing or empty.
 std::string EnvironmentUtf8(const wchar_t* name) {
@@ -50,7 +42,7 @@ std::string EnvironmentUtf8(const wchar_t* name) {
     const DWORD written = GetEnvironmentVariableW(name, &value[0], size);
     if (written == 0 || written >= size) return std::string();
     value.resize(written);
-    return Utf8FromWide(value.c_str());
+    return Utf8FromWide(value);
 }
 
 // The shell's documents folder, looked up once per process. shell32 is reached at run
@@ -91,22 +83,7 @@ std::vector<std::string> DocumentsFolderCandidates() {
     return candidates;
 }
 
-NativePath ToNativePath(const std::string& utf8) {
-    if (utf8.empty()) return NativePath();
-    const int length = static_cast<int>(utf8.size());
-    UINT codePage = CP_UTF8;
-    DWORD flags = MB_ERR_INVALID_CHARS;
-    int chars = MultiByteToWideChar(codePage, flags, utf8.data(), length, nullptr, 0);
-    if (chars <= 0) {  // not UTF-8: text from an older API, in the ANSI code page
-        codePage = CP_ACP;
-        flags = 0;
-        chars = MultiByteToWideChar(codePage, flags, utf8.data(), length, nullptr, 0);
-        if (chars <= 0) return NativePath();
-    }
-    NativePath wide(static_cast<size_t>(chars), L'\0');
-    MultiByteToWideChar(codePage, flags, utf8.data(), length, &wide[0], chars);
-    return wide;
-}
+NativePath ToNativePath(const std::string& utf8) { return WideFromUtf8(utf8); }
 
 bool PathExists(const NativePath& path) {
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

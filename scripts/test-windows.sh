@@ -52,12 +52,14 @@ export DISPLAY=":$display" WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
 # No Mono, Gecko or menu entries: the prefix only has to load our DLL.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 step=$SECONDS
-"$WINE" wineboot --init >/dev/null 2>&1
+timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
 "$WINESERVER" -w
 echo "windows: wine prefix $((SECONDS - step)) s"
 
 step=$SECONDS
 status=0
-"$WINE" "$WINDOWS_BUILD_DIR/vyr_windows_host.exe" || status=$?
+timeout 600 "$WINE" "$WINDOWS_BUILD_DIR/vyr_windows_host.exe" >"$prefix/host.log" 2>&1 || status=$?
 echo "windows: test host $((SECONDS - step)) s; whole Windows step $((SECONDS - started)) s"
+# The host's report last, so its "N passed, M failed" closes the output.
+cat "$prefix/host.log"
 exit $status

@@ -1,11 +1,39 @@
 #include "support/PluginLibrary.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/Platform.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 
 namespace vyrtest {
 
+#if defined(_WIN32)
+namespace {
+// An export as its real type, through void(*)(), which the compiler accepts as a generic
+// function pointer.
+template <typename Function>
+Function Export(void* module, const char* name) {
+    FARPROC proc = GetProcAddress(static_cast<HMODULE>(module), name);
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+}  // namespace
+
+PluginLibrary::PluginLibrary(const char* path) {
+    handle_ = LoadLibraryW(platform::WideFromUtf8(path).c_str());
+    if (!handle_) {
+        error_ = "LoadLibrary failed with error " + std::to_string(GetLastError());
+        return;
+    }
+    main_ = Export<FF_Main_FuncPtr>(handle_, "plugMain");
+    setLog_ = Export<FF_SetLogCallback_FuncPtr>(handle_, "SetLogCallback");
+    if (!main_) error_ = "no plugMain export";
+}
+#else
 PluginLibrary::PluginLibrary(const char* path) {
     handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
@@ -17,6 +45,7 @@ PluginLibrary::PluginLibrary(const char* path) {
     setLog_ = reinterpret_cast<FF_SetLogCallback_FuncPtr>(dlsym(handle_, "SetLogCallback"));
     if (!main_) error_ = "no plugMain export";
 }
+#endif
 
 PluginLibrary::~PluginLibrary() {
     // Left loaded: the module's GL loader state and shared programs live for the process,

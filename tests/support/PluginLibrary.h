@@ -1,4 +1,5 @@
-// Loads a built plugin module with dlopen and calls it the way a host does.
+// Loads a built plugin module (dlopen, or LoadLibrary on Windows) and calls it the way a
+// host does.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     bool loaded() const { return main_ != nullptr; }
+    void* handle() const { return handle_; }
     const std::string& error() const { return error_; }
     FF_SetLogCallback_FuncPtr logCallbackSetter() const { return setLog_; }
 

@@ -7,6 +7,8 @@
 #include "ffgl/FFGLAbi.h"
 #include "platform/GL.h"
 #include "platform/Platform.h"
+#include "platform/UserFolders.h"
+#include "support/PluginLibrary.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -65,44 +67,7 @@ Function As(FARPROC proc) {
 
 // ---- the plugin, as a host holds it ----
 
-struct Plugin {
-    HMODULE module = nullptr;
-    FF_Main_FuncPtr main = nullptr;
-    FF_SetLogCallback_FuncPtr setLogCallback = nullptr;
-
-    FFMixed Call(uint32_t code, FFMixed input = FFMixedFromUInt(0), FFInstanceID instance = nullptr) const {
-        return main(code, input, instance);
-    }
-    uint32_t CallU(uint32_t code, uint32_t value = 0, FFInstanceID instance = nullptr) const {
-        return Call(code, FFMixedFromUInt(value), instance).UIntValue;
-    }
-    uint32_t CallP(uint32_t code, const void* pointer, FFInstanceID instance = nullptr) const {
-        return Call(code, FFMixedFromPointer(pointer), instance).UIntValue;
-    }
-    FFInstanceID Instantiate(uint32_t width, uint32_t height) const {
-        FFGLViewportStruct viewport{0, 0, width, height};
-        const FFMixed result = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport));
-        // A 64-bit pointer whose low half is 0xFFFFFFFF is still an instance.
-        if (result.UIntValue == FF_FAIL && (reinterpret_cast<uintptr_t>(result.PointerValue) >> 32) == 0)
-            return nullptr;
-        return result.PointerValue;
-    }
-    bool SetParam(FFInstanceID instance, uint32_t index, float value) const {
-        SetParameterStruct set;
-        std::memset(&set, 0, sizeof set);
-        set.ParameterNumber = index;
-        set.NewParameterValue = FFMixedFromFloat(value);
-        return CallP(FF_SET_PARAMETER, &set, instance) == FF_SUCCESS;
-    }
-    uint32_t Process(FFInstanceID instance, GLuint texture, uint32_t width, uint32_t height, GLuint hostFbo) const {
-        FFGLTextureStruct input{width, height, width, height, texture};
-        FFGLTextureStruct* inputs[1] = {&input};
-        ProcessOpenGLStruct process{1, inputs, hostFbo};
-        return CallP(FF_PROCESS_OPENGL, &process, instance);
-    }
-};
-
-Plugin gPlugin;
+const vyrtest::PluginLibrary* gPlugin = nullptr;
 
 // ---- a WGL 4.1 core context on a hidden window ----
 
@@ -317,7 +282,7 @@ struct GLState {
 
 void ModuleExportsExactlyTheTwoEntryPoints() {
     // The export directory as the Windows loader reads it.
-    const auto* base = reinterpret_cast<const uint8_t*>(gPlugin.module);
+    const auto* base = static_cast<const uint8_t*>(gPlugin->handle());
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -333,7 +298,7 @@ void ModuleExportsExactlyTheTwoEntryPoints() {
 }
 
 void InformationRecordHasTheExactBytes() {
-    const auto* info = static_cast<const PluginInfoStruct*>(gPlugin.Call(FF_GET_INFO).PointerValue);
+    const auto* info = static_cast<const PluginInfoStruct*>(gPlugin->Call(FF_GET_INFO).PointerValue);
     Expect(info != nullptr, "no information record");
     if (!info) return;
     Expect(info->APIMajorVersion == 2 && info->APIMinorVersion == 1, "API %u.%u", info->APIMajorVersion,
@@ -343,9 +308,9 @@ void InformationRecordHasTheExactBytes() {
     Expect(std::memcmp(info->PluginName, expectedName, 16) == 0, "name field");
     Expect(info->PluginType == FF_EFFECT, "type %u", info->PluginType);
     const auto* extended =
-        static_cast<const PluginExtendedInfoStruct*>(gPlugin.Call(FF_GET_EXTENDED_INFO).PointerValue);
+        static_cast<const PluginExtendedInfoStruct*>(gPlugin->Call(FF_GET_EXTENDED_INFO).PointerValue);
     Expect(extended && extended->PluginMajorVersion == 1 && extended->PluginMinorVersion == 0, "version");
-    Expect(gPlugin.CallU(FF_INITIALISE_V2) == FF_SUCCESS, "initialise");
+    Expect(gPlugin->CallU(FF_INITIALISE_V2) == FF_SUCCESS, "initialise");
 }
 
 void TwentyThreeParametersWithTheirDisplayNames() {
@@ -362,10 +327,10 @@ void TwentyThreeParametersWithTheirDisplayNames() {
         {"Inertia", FF_TYPE_STANDARD},      {"Scope", FF_TYPE_OPTION},          {"Mask_Source", FF_TYPE_OPTION},
         {"Luma_Key", FF_TYPE_STANDARD},     {"Render_Scale", FF_TYPE_OPTION},
     };
-    const uint32_t count = gPlugin.CallU(FF_GET_NUM_PARAMETERS);
+    const uint32_t count = gPlugin->CallU(FF_GET_NUM_PARAMETERS);
     Expect(count == 23, "%u parameters", count);
     for (uint32_t i = 0; i < count && i < 23; ++i) {
-        const char* name = static_cast<const char*>(gPlugin.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i)).PointerValue);
+        const char* name = static_cast<const char*>(gPlugin->Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i)).PointerValue);
         Expect(name && std::strcmp(name, rows[i].name) == 0, "parameter %u is '%s', not %s", i, name ? name : "(null)",
                rows[i].name);
         std::string display = rows[i].name;
@@ -373,9 +338,9 @@ void TwentyThreeParametersWithTheirDisplayNames() {
             if (c == '_') c = ' ';
         char buffer[64] = "unset";
         GetStringStruct request{i, {buffer, sizeof buffer}};
-        Expect(gPlugin.CallP(FF_GET_PARAMETER_DISPLAY_NAME, &request) == FF_SUCCESS && display == buffer,
+        Expect(gPlugin->CallP(FF_GET_PARAMETER_DISPLAY_NAME, &request) == FF_SUCCESS && display == buffer,
                "display name of %s is '%s'", rows[i].name, buffer);
-        Expect(gPlugin.CallU(FF_GET_PARAMETER_TYPE, i) == rows[i].type, "type of %s", rows[i].name);
+        Expect(gPlugin->CallU(FF_GET_PARAMETER_TYPE, i) == rows[i].type, "type of %s", rows[i].name);
     }
 }
 
@@ -391,15 +356,6 @@ void ContextKeyIsTheCurrentWglContext() {
 constexpr int kW = 256, kH = 144;
 const Figure kFigure{96.0f, 104.0f, 14.0f, 96.0f, 58.0f, 22.0f, 36.0f};
 
-int ParamIndex(const char* name) {
-    const uint32_t count = gPlugin.CallU(FF_GET_NUM_PARAMETERS);
-    for (uint32_t i = 0; i < count; ++i) {
-        const char* registered = static_cast<const char*>(gPlugin.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i)).PointerValue);
-        if (registered && std::strcmp(registered, name) == 0) return static_cast<int>(i);
-    }
-    return -1;
-}
-
 // Runs frames of one instance over the figure, checking the GL state the plugin leaves after
 // each; returns the last picture.
 std::vector<uint8_t> RenderFrames(FFInstanceID instance, GLuint input, const HostTarget& host, int frames,
@@ -408,8 +364,8 @@ std::vector<uint8_t> RenderFrames(FFInstanceID instance, GLuint input, const Hos
         host.BindAndClear();
         const GLState before = GLState::Capture();
         double time = startTime + frame / 30.0;
-        Expect(gPlugin.CallP(FF_SET_TIME, &time, instance) == FF_SUCCESS, "set time");
-        Expect(gPlugin.Process(instance, input, kW, kH, host.framebuffer) == FF_SUCCESS, "frame %d failed", frame);
+        Expect(gPlugin->CallP(FF_SET_TIME, &time, instance) == FF_SUCCESS, "set time");
+        Expect(gPlugin->Process(instance, input, kW, kH, kW, kH, host.framebuffer) == FF_SUCCESS, "frame %d failed", frame);
         Expect(GLState::Capture() == before, "GL state changed by frame %d", frame);
         ExpectNoGLError("after a frame");
     }
@@ -449,19 +405,19 @@ void FramesGrowFlowersOnTheFigureOnly() {
     const GLuint input = MakeInputTexture(kW, kH, kFigure.Pixels(kW, kH));
     HostTarget host(kW, kH);
     host.BindAndClear();
-    FFInstanceID instance = gPlugin.Instantiate(kW, kH);
+    FFInstanceID instance = gPlugin->Instantiate(kW, kH);
     Expect(instance != nullptr, "instantiate failed");
     if (instance) {
-        const int density = ParamIndex("Density");
-        Expect(density >= 0 && gPlugin.SetParam(instance, density, 0.0f), "Density to 0");
+        const int density = gPlugin->FindParam("Density");
+        Expect(density >= 0 && gPlugin->SetParam(instance, density, 0.0f), "Density to 0");
         const std::vector<uint8_t> bare = RenderFrames(instance, input, host, 2, 1.0);
-        Expect(gPlugin.SetParam(instance, density, 1.0f), "Density to 1");
+        Expect(gPlugin->SetParam(instance, density, 1.0f), "Density to 1");
         const std::vector<uint8_t> flowers = RenderFrames(instance, input, host, 3, 2.0);
         const Coverage c = Compare(flowers, bare);
         Expect(c.flowered * 5 > c.nearby, "flowers change %d of %d pixels near the figure", c.flowered, c.nearby);
         Expect(c.farChecked > 5000 && c.farVisible == 0, "%d of %d pixels far from the figure are not transparent",
                c.farVisible, c.farChecked);
-        Expect(gPlugin.CallU(FF_DEINSTANTIATE_GL, 0, instance) == FF_SUCCESS, "de-instantiate");
+        Expect(gPlugin->CallU(FF_DEINSTANTIATE_GL, 0, instance) == FF_SUCCESS, "de-instantiate");
         ExpectNoGLError("after release");
     }
     glDeleteTextures(1, &input);
@@ -478,7 +434,7 @@ void InstancesInTwoContextsKeepTheirOwnObjects() {
     {
         HostTarget hostA(kW, kH);
         hostA.BindAndClear();
-        FFInstanceID a = gPlugin.Instantiate(kW, kH);
+        FFInstanceID a = gPlugin->Instantiate(kW, kH);
         Expect(a != nullptr, "instantiate in the first context");
         if (a) pictureA = RenderFrames(a, inputA, hostA, 2, 1.0);
 
@@ -492,11 +448,11 @@ void InstancesInTwoContextsKeepTheirOwnObjects() {
             {
                 HostTarget hostB(kW, kH);
                 hostB.BindAndClear();
-                FFInstanceID b = gPlugin.Instantiate(kW, kH);
+                FFInstanceID b = gPlugin->Instantiate(kW, kH);
                 Expect(b != nullptr, "instantiate in the second context");
                 if (b) {
                     Expect(RenderFrames(b, inputB, hostB, 2, 1.0) == pictureA, "the pictures of the two contexts differ");
-                    Expect(gPlugin.CallU(FF_DEINSTANTIATE_GL, 0, b) == FF_SUCCESS, "de-instantiate in the second context");
+                    Expect(gPlugin->CallU(FF_DEINSTANTIATE_GL, 0, b) == FF_SUCCESS, "de-instantiate in the second context");
                     ExpectNoGLError("in the second context");
                 }
             }
@@ -511,7 +467,7 @@ void InstancesInTwoContextsKeepTheirOwnObjects() {
             int covered = 0;
             for (size_t i = 3; i < later.size(); i += 4) covered += later[i] > 0;
             Expect(covered > 1000, "the first context shows %d covered pixels afterwards", covered);
-            Expect(gPlugin.CallU(FF_DEINSTANTIATE_GL, 0, a) == FF_SUCCESS, "de-instantiate in the first context");
+            Expect(gPlugin->CallU(FF_DEINSTANTIATE_GL, 0, a) == FF_SUCCESS, "de-instantiate in the first context");
         }
     }
     glDeleteTextures(1, &inputA);
@@ -541,24 +497,81 @@ void FilesWithNamesOutsideTheAnsiCodePage() {
     Expect(GetTempPathW(MAX_PATH, temp) > 0, "no temporary folder");
     const std::wstring folder = std::wstring(temp) + L"vyr \u2740 \u043F\u0435\u0442\u043B\u044F";  // ❀ петля
     CreateDirectoryW(folder.c_str(), nullptr);
-    const std::string file = platform::Utf8FromWide(folder) + "\\perf.log";
+    const platform::NativePath file = platform::ToNativePath(platform::Utf8FromWide(folder) + "\\perf.log");
 
-    Expect(!platform::FileExists(file), "file exists before it is made");
-    std::FILE* out = platform::OpenFile(file, "ab");
-    Expect(out != nullptr, "cannot open %s", file.c_str());
+    Expect(!platform::PathExists(file), "file exists before it is made");
+    std::FILE* out = platform::OpenForAppend(file);
+    Expect(out != nullptr, "cannot open the log");
     if (out) {
         std::fputs("line\n", out);
         std::fclose(out);
     }
-    Expect(platform::FileExists(file), "made file not found");
-    // The wide name is the real one: no file with a mangled narrow name appeared instead.
+    // The wide name is the real one, and the bytes went in untranslated.
     const std::wstring wideFile = folder + L"\\perf.log";
     WIN32_FILE_ATTRIBUTE_DATA data;
     Expect(GetFileAttributesExW(wideFile.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == 5,
-           "the file under its UTF-16 name is missing or has the wrong size");
+           "the file under its UTF-16 name is missing or not 5 bytes long");
+    Expect(platform::PathExists(file), "made file not found");
     DeleteFileW(wideFile.c_str());
     RemoveDirectoryW(folder.c_str());
-    Expect(!platform::FileExists(file), "file still found after deleting it");
+    Expect(!platform::PathExists(file), "file still found after deleting it");
+}
+
+// Sets an environment variable for the life of the object (null: unset), then puts back
+// what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t old[1024];
+        const DWORD size = GetEnvironmentVariableW(name, old, 1024);
+        had_ = size > 0 && size < 1024;
+        if (had_) old_.assign(old, size);
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::wstring old_;
+    bool had_ = false;
+};
+
+void DocumentsFolderCandidatesInOrder() {
+    // The shell's documents folder as this program sees it; the plugin asks shell32 at run time.
+    typedef HRESULT(WINAPI * GetFolderPathW)(HWND, int, HANDLE, DWORD, LPWSTR);
+    const HMODULE shell = LoadLibraryW(L"shell32.dll");
+    const auto getFolderPath = shell ? As<GetFolderPathW>(GetProcAddress(shell, "SHGetFolderPathW")) : nullptr;
+    wchar_t documents[MAX_PATH + 1] = {};
+    Expect(getFolderPath && SUCCEEDED(getFolderPath(nullptr, 0x0005, nullptr, 0, documents)),
+           "the shell reports no documents folder");
+    const std::string shellCandidate = platform::Utf8FromWide(documents) + "\\VyrFX\\";
+
+    struct Case {
+        const char* what;
+        const wchar_t *oneDrive, *userProfile, *publicFolder;  // null: unset
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"every source, names outside the ANSI code page kept",
+         L"D:\\\u041E\u0434\u0438\u043D", L"C:\\Users\\Zo\u00EB", L"C:\\Users\\Public",
+         {shellCandidate, "D:\\\xD0\x9E\xD0\xB4\xD0\xB8\xD0\xBD\\Documents\\VyrFX\\",
+          "C:\\Users\\Zo\xC3\xAB\\Documents\\VyrFX\\", "C:\\Users\\Public\\Documents\\VyrFX\\"}},
+        {"a missing variable drops its candidate", nullptr, L"C:\\Users\\ann", nullptr,
+         {shellCandidate, "C:\\Users\\ann\\Documents\\VyrFX\\"}},
+        {"an empty variable drops its candidate", L"", nullptr, L"P:",
+         {shellCandidate, "P:\\Documents\\VyrFX\\"}},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable oneDrive(L"OneDrive", c.oneDrive);
+        ScopedVariable userProfile(L"USERPROFILE", c.userProfile);
+        ScopedVariable publicFolder(L"PUBLIC", c.publicFolder);
+        const std::vector<std::string> found = platform::DocumentsFolderCandidates();
+        std::string list;
+        for (const std::string& folder : found) list += " [" + folder + "]";
+        Expect(found == c.expected, "%s:%s", c.what, list.c_str());
+    }
+    if (shell) FreeLibrary(shell);
 }
 
 // What reaches a debugger: OutputDebugString raises a printing exception, which a vectored
@@ -595,39 +608,34 @@ void DebuggerOutputCarriesUtf8Text() {
 
 int main(int argc, char** argv) {
     // The DLL beside this program, or the one named on the command line.
-    std::wstring path;
+    std::string path;
     if (argc > 1) {
-        path = platform::WideFromUtf8(argv[1]);
+        path = argv[1];
     } else {
         wchar_t self[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-        path.assign(self, length);
-        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"VyrPetla.dll";
+        const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+        path = platform::Utf8FromWide(program.substr(0, program.find_last_of(L"\\/") + 1)) + "VyrPetla.dll";
     }
 
     // The plugin's animation clock follows the host's time, so equal times give equal pictures.
     _putenv("FX_DEMO_CLOCK=1");
 
-    Tally tally;
-    gPlugin.module = LoadLibraryW(path.c_str());
-    if (!gPlugin.module) {
-        std::printf("FAIL  load %s: error %lu\n", platform::Utf8FromWide(path).c_str(), GetLastError());
-        std::printf("0 passed, 1 failed\n");
+    const vyrtest::PluginLibrary plugin(path.c_str());
+    if (!plugin.loaded() || !plugin.logCallbackSetter()) {
+        std::printf("FAIL  load %s: %s\n0 passed, 1 failed\n", path.c_str(),
+                    plugin.error().empty() ? "no SetLogCallback export" : plugin.error().c_str());
         return 1;
     }
-    gPlugin.main = As<FF_Main_FuncPtr>(GetProcAddress(gPlugin.module, "plugMain"));
-    gPlugin.setLogCallback = As<FF_SetLogCallback_FuncPtr>(GetProcAddress(gPlugin.module, "SetLogCallback"));
-    if (!gPlugin.main || !gPlugin.setLogCallback) {
-        std::printf("FAIL  plugMain or SetLogCallback missing\n0 passed, 1 failed\n");
-        return 1;
-    }
+    gPlugin = &plugin;
 
+    Tally tally;
     RunCase(tally, "the DLL exports exactly plugMain and SetLogCallback", ModuleExportsExactlyTheTwoEntryPoints);
     RunCase(tally, "information record", InformationRecordHasTheExactBytes);
     RunCase(tally, "23 parameters with names, display names and types", TwentyThreeParametersWithTheirDisplayNames);
     RunCase(tally, "UTF-8 and UTF-16", Utf8AndUtf16RoundTrip);
     RunCase(tally, "debugger output", DebuggerOutputCarriesUtf8Text);
     RunCase(tally, "files named outside the ANSI code page", FilesWithNamesOutsideTheAnsiCodePage);
+    RunCase(tally, "per-user folder candidates", DocumentsFolderCandidatesInOrder);
 
     std::string whyNot;
     if (!gMainContext.Create(&whyNot) || !platform::LoadGLEntryPointsOnce()) {
@@ -642,7 +650,7 @@ int main(int argc, char** argv) {
         RunCase(tally, "instances in two GL contexts", InstancesInTwoContextsKeepTheirOwnObjects);
         gMainContext.Destroy();
     }
-    gPlugin.CallU(FF_DEINITIALISE);
+    gPlugin->CallU(FF_DEINITIALISE);
 
     std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
     return tally.failed == 0 ? 0 : 1;
