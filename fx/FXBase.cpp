@@ -98,13 +98,24 @@ float FXBase::ParamOr(const char* name, float fallback) const {
 
 FFResult FXBase::InitPasses() {
     if (!maskFieldsPass_.Init()) return FF_FAIL;
+    if (motionSwitch_ && !motionHistoryPass_.Init()) return FF_FAIL;
     if (stateSwitch_ && !statePass_.Init(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
     if (preSwitch_ && !prePass_.Init(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
+    if (!physicsPass_.Init()) return FF_FAIL;
+    if (!inputStabiliserPass_.Init()) return FF_FAIL;
+    if (!fieldStabiliserPass_.Init()) return FF_FAIL;
+    if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
     return FF_SUCCESS;
 }
 
 void FXBase::ReleasePasses() {
+    inputStabiliserPass_.Release();
+    revealHistoryPass_.Release();
     maskFieldsPass_.Release();
+    fieldStabiliserPass_.Release();
+    motionHistoryPass_.Release();
+    physicsPass_.Release();
+    inertiaLowPass_.Release();
     prePass_.Release();
     statePass_.Release();
     blitPass_.Release();
@@ -115,11 +126,21 @@ void FXBase::ReleasePasses() {
 // ---- field targets ----
 
 bool FXBase::EnsureFieldTargets(int width, int height) {
-    bool reallocated = false;
-    if (!maskFieldsPass_.Ensure(FxSize{width, height}, &reallocated)) return false;
+    const FxSize size{width, height};
+    if (maskFieldsPass_.Ready(size)) return true;
+    // The whole group is made again: mask, blur, field stabiliser, motion, physics and
+    // the inertia target. A failure part-way leaves the size record empty, so the next
+    // frame makes all of them again, not only the ones the fast check looks at.
+    const bool made = maskFieldsPass_.Allocate(size) && fieldStabiliserPass_.Allocate(size) &&
+                      (!motionSwitch_ || motionHistoryPass_.Allocate(size)) && physicsPass_.Allocate(size) &&
+                      (!genericInertia_ || inertiaLowPass_.Allocate(size));
+    if (!made) {
+        maskFieldsPass_.ForgetSize();
+        return false;
+    }
     // New field targets start every temporal field pass cold, and the frame step of
     // this frame is the nominal one.
-    if (reallocated) lastFrameTime_ = -1.0;
+    lastFrameTime_ = -1.0;
     return true;
 }
 

@@ -8,11 +8,17 @@
 
 #include "ffgl/ffglqs/Plugin.h"
 #include "fx/passes/BlitPass.h"
+#include "fx/passes/FieldStabiliserPass.h"
 #include "fx/passes/FxFrame.h"
+#include "fx/passes/InertiaLowPass.h"
+#include "fx/passes/InputStabiliserPass.h"
 #include "fx/passes/LibraryInputs.h"
 #include "fx/passes/MainPass.h"
 #include "fx/passes/MaskFieldsPass.h"
+#include "fx/passes/MotionHistoryPass.h"
+#include "fx/passes/PhysicsPass.h"
 #include "fx/passes/PrePass.h"
+#include "fx/passes/RevealHistoryPass.h"
 #include "fx/passes/StatePass.h"
 
 namespace fx {
@@ -129,7 +135,13 @@ private:
     std::string stateSource_;
 
     // ---- the passes, in frame order ----
+    InputStabiliserPass inputStabiliserPass_;
+    RevealHistoryPass revealHistoryPass_;
     MaskFieldsPass maskFieldsPass_;
+    FieldStabiliserPass fieldStabiliserPass_;
+    MotionHistoryPass motionHistoryPass_;
+    PhysicsPass physicsPass_;
+    InertiaLowPass inertiaLowPass_;
     PrePass prePass_;
     StatePass statePass_;
     MainPass mainPass_;

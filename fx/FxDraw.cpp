@@ -74,16 +74,12 @@ void CheckDraw(const char* name) {
 FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
-    if (draw.target) {
-        glBindFramebuffer(GL_FRAMEBUFFER, draw.target->framebuffer());
-        glViewport(0, 0, draw.target->width(), draw.target->height());
-        if (draw.clear) {
-            // Leaves the host's clear colour alone.
-            const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            glClearBufferfv(GL_COLOR, 0, transparent);
-        }
-    } else {
-        glViewport(draw.viewport[0], draw.viewport[1], draw.viewport[2], draw.viewport[3]);
+    if (draw.offscreen) glBindFramebuffer(GL_FRAMEBUFFER, draw.framebuffer);
+    glViewport(draw.viewport[0], draw.viewport[1], draw.viewport[2], draw.viewport[3]);
+    if (draw.offscreen && draw.clear) {
+        // Leaves the host's clear colour alone.
+        const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        glClearBufferfv(GL_COLOR, 0, transparent);
     }
     FxProgram& program = *draw.program;
     glUseProgram(program.GetGLID());
@@ -114,7 +110,7 @@ FxDrawScope::~FxDrawScope() {
     }
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(0);
-    if (draw_.target) {
+    if (draw_.offscreen) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
     }

@@ -40,9 +40,10 @@ struct FxDraw {
 
     const char* name = "";        // for error reports
     FxProgram* program = nullptr;
-    const FxTarget* target = nullptr;  // null: the framebuffer bound on entry, inside `viewport`
-    GLint viewport[4] = {0, 0, 0, 0};  // used when `target` is null
-    bool clear = false;                // clear the target to transparent before drawing
+    bool offscreen = false;        // true: bind `framebuffer`; false: draw into the one bound on entry
+    GLuint framebuffer = 0;
+    GLint viewport[4] = {0, 0, 0, 0};  // the whole target when offscreen
+    bool clear = false;                // clear colour attachment 0 to transparent before drawing
 
     FxDrawTexture textures[kMaxTextures];
     int textureCount = 0;
@@ -50,12 +51,16 @@ struct FxDraw {
     int uniformCount = 0;
 
     FxDraw() = default;
-    FxDraw(const char* drawName, FxProgram& drawProgram, const FxTarget& drawTarget)
-        : name(drawName), program(&drawProgram), target(&drawTarget) {}
+    FxDraw(const char* drawName, FxProgram& drawProgram, const FxTarget& target)
+        : FxDraw(drawName, drawProgram, target.framebuffer(), target.width(), target.height()) {}
+    FxDraw(const char* drawName, FxProgram& drawProgram, const FxMultiTarget& target)
+        : FxDraw(drawName, drawProgram, target.framebuffer(), target.width(), target.height()) {}
+    FxDraw(const char* drawName, FxProgram& drawProgram, GLuint drawFramebuffer, int width, int height)
+        : name(drawName), program(&drawProgram), offscreen(true), framebuffer(drawFramebuffer),
+          viewport{0, 0, width, height} {}
     FxDraw(const char* drawName, FxProgram& drawProgram, const GLint drawViewport[4])
-        : name(drawName), program(&drawProgram) {
-        for (int i = 0; i < 4; ++i) viewport[i] = drawViewport[i];
-    }
+        : name(drawName), program(&drawProgram), viewport{drawViewport[0], drawViewport[1], drawViewport[2],
+                                                          drawViewport[3]} {}
 
     // A texture on a unit, its sampler pointed at the unit. Returns *this for chaining;
     // past the array's end the entry is dropped (a programming error caught by tests).

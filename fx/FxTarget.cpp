@@ -95,6 +95,42 @@ bool FxTargetPair::Allocate(int width, int height, GLenum internalFormat, bool c
     return true;
 }
 
+// ---- FxMultiTarget ----
+
+bool FxMultiTarget::Attach(const FxTarget* const* targets, int count) {
+    Release();
+    if (count < 1 || count > kMaxTargets) return false;
+    for (int i = 0; i < count; ++i)
+        if (!targets[i]->valid() || targets[i]->size() != targets[0]->size()) return false;
+    glGenFramebuffers(1, &framebuffer_);
+    if (!framebuffer_) return false;
+    GLenum buffers[kMaxTargets];
+    bool complete = false;
+    {
+        ffglex::ScopedFBOBinding bind(framebuffer_);
+        for (int i = 0; i < count; ++i) {
+            buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->texture(), 0);
+        }
+        // The draw-buffer list is framebuffer state: set once here, kept with it.
+        glDrawBuffers(count, buffers);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) {
+        Release();
+        return false;
+    }
+    width_ = targets[0]->width();
+    height_ = targets[0]->height();
+    return true;
+}
+
+void FxMultiTarget::Release() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    framebuffer_ = 0;
+    width_ = height_ = 0;
+}
+
 // ---- FxSharedTarget ----
 
 namespace {

@@ -72,6 +72,34 @@ struct FxTargetPair {
     }
 };
 
+// One framebuffer drawing into the textures of several targets at once: one draw that
+// writes `layout(location = i)` output i into target i. The targets keep owning their
+// textures; this owns only the framebuffer. Move-only like FxTarget.
+class FxMultiTarget {
+public:
+    static constexpr int kMaxTargets = 4;
+
+    FxMultiTarget() = default;
+    ~FxMultiTarget() = default;
+    FxMultiTarget(const FxMultiTarget&) = delete;
+    FxMultiTarget& operator=(const FxMultiTarget&) = delete;
+
+    // Attaches the targets' textures (all valid, all one size) as colour attachments 0..n−1.
+    // False (nothing left) when they cannot make a complete framebuffer.
+    bool Attach(const FxTarget* const* targets, int count);
+    void Release();
+
+    bool valid() const { return framebuffer_ != 0; }
+    GLuint framebuffer() const { return framebuffer_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    GLuint framebuffer_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
 // One entry of the process-wide list of shared RGBA8 targets. A holder is a pointer
 // slot in the effect that refers to an entry or is null.
 struct FxSharedTarget {

@@ -87,8 +87,8 @@ void FXBase::ReadFrameParams(FxFrameParams& p) const {
     if (!std::isfinite(p.lumaKey)) p.lumaKey = 0.12f;  // a host's NaN must not poison every field
     p.edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
     p.revealActive = revealSwitch_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
-    p.motionSens = ParamOr("Motion_Sens", 0.6f);
-    p.motionDecay = ParamOr("Motion_Decay", 0.92f);
+    p.motionSens = ParamOr("Motion_Sens", NAN);
+    p.motionDecay = ParamOr("Motion_Decay", NAN);
     p.inertia = ParamOr("Inertia", 1.0f);
     p.debris = ParamOr("Debris", 0.35f);
     p.collide = ParamOr("Collide", 1.0f);
@@ -98,13 +98,41 @@ void FXBase::ReadFrameParams(FxFrameParams& p) const {
 
 // ---- the pass groups ----
 
-void FXBase::RunStabGroup(FxFrame& /*frame*/) {}
+void FXBase::RunStabGroup(FxFrame& frame) {
+    // The stabilised picture is needed to steady a keyed person's edge, and by the
+    // reveal history, which compares two of them.
+    const FxFrameParams& p = frame.params;
+    const bool reveal = p.revealActive;
+    if (!((p.personScope && p.edgeSmooth > 0.001f) || reveal)) {
+        inputStabiliserPass_.Deactivate();
+        revealHistoryPass_.Deactivate();
+        revealHistoryPass_.Publish(frame);
+        return;
+    }
+    if (inputStabiliserPass_.Activate()) revealHistoryPass_.warmup().Reset();
+    revealHistoryPass_.SetActive(reveal);
+
+    bool reallocated = false;
+    const bool ready = inputStabiliserPass_.Ensure(frame, &reallocated);
+    if (reallocated) revealHistoryPass_.ReleasePair();
+    if (ready) {
+        inputStabiliserPass_.Run(frame);
+        if (reveal) revealHistoryPass_.Run(frame, inputStabiliserPass_);
+    }
+    revealHistoryPass_.Publish(frame);
+}
 
 void FXBase::RunFieldsGroup(FxFrame& frame) {
     maskFieldsPass_.Run(frame);
+    fieldStabiliserPass_.Run(frame, maskFieldsPass_.field());
+    if (motionSwitch_) motionHistoryPass_.Run(frame);
+    // The stabilisers and the motion history ran on the previous frame's step; the
+    // physics runs on this one's.
     UpdateFrameStep();
     frame.dt = dt_;
     frame.stateDt = dt_;
+    physicsPass_.Run(frame);
+    if (genericInertia_) inertiaLowPass_.Run(frame);
     frame.RestoreHostViewport();
     AfterFields();
 }

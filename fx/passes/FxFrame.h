@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
+
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 #include "fx/FxDraw.h"
 #include "fx/FxTarget.h"
@@ -26,6 +28,13 @@ struct FxWarmup {
     }
 };
 
+// Share of a trail kept this frame: `Motion_Decay` is the share kept per 1/60 s, capped
+// below 1 so that trails always fade.
+inline float TrailDecay(float motionDecay, float dt) {
+    const double keep = motionDecay < 0.0f ? 0.0 : motionDecay > 0.999f ? 0.999 : static_cast<double>(motionDecay);
+    return static_cast<float>(std::pow(keep, 60.0 * static_cast<double>(dt)));
+}
+
 // Parameter values the passes read, looked up once per frame by the driver. Absent
 // parameters keep these defaults.
 struct FxFrameParams {
@@ -34,8 +43,8 @@ struct FxFrameParams {
     float lumaKey = 0.12f;
     float edgeSmooth = 0.8f;
     bool revealActive = false;  // reveal switch on, `Motion_Mode` "Motion", `Motion` above 0.001
-    float motionSens = 0.6f;
-    float motionDecay = 0.92f;
+    float motionSens = NAN;   // NaN when absent: each pass has its own default
+    float motionDecay = NAN;
     float inertia = 1.0f;
     float debris = 0.35f;
     float collide = 1.0f;

@@ -9,17 +9,13 @@ bool MaskFieldsPass::Init() {
            CompileFramework(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
 }
 
-bool MaskFieldsPass::Ensure(FxSize field, bool* reallocated) {
-    if (reallocated) *reallocated = false;
-    if (size_ == field && field_.valid() && intermediate_.valid()) return true;
-    // A partial failure leaves the record empty, so the next frame makes both again.
+bool MaskFieldsPass::Allocate(FxSize field) {
     size_ = FxSize{};
     for (FxTarget* target : {&field_, &intermediate_}) {
         target->Release();
         if (!target->Allocate(field.width, field.height, GL_RGBA16F)) return false;
     }
     size_ = field;
-    if (reallocated) *reallocated = true;
     return true;
 }
 

@@ -11,9 +11,12 @@ namespace fx {
 class MaskFieldsPass {
 public:
     bool Init();
-    // The field and the blur intermediate at the field size; false when they cannot be had.
-    // `reallocated` tells whether this call made new targets.
-    bool Ensure(FxSize field, bool* reallocated = nullptr);
+    // True when the field and the blur intermediate exist at this size.
+    bool Ready(FxSize field) const { return size_ == field && field_.valid() && intermediate_.valid(); }
+    // Makes both anew at the field size and records it; false when they cannot be had.
+    bool Allocate(FxSize field);
+    // Empties the size record, so that the next frame makes the field group again.
+    void ForgetSize() { size_ = FxSize{}; }
     void Run(FxFrame& frame);
     void Release();
 

@@ -81,10 +81,12 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(petla),
-                  (std::vector<std::string>{"mask downsample", "dual blur"}));
+                  (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "physics",
+                                            "input stabiliser", "field stabiliser"}));
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
         EXPECT_EQ(FXBaseTestAccess::FieldSize(petla).height, 270);  // 480 × 36 / 64
+        EXPECT_EQ(FXBaseTestAccess::Physics(petla).warmup().counter, 1);  // a cold start each time
         host.Destroy();
         petla.DeInitGL();
         EXPECT_TRUE(FXBaseTestAccess::ReadyPrograms(petla).empty());
@@ -104,7 +106,8 @@ TEST_F(FrameworkGL, VariantProgramsCompileOnlyWhenSwitchedOn) {
     TestEffect effect(options);
     ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
     EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(effect),
-              (std::vector<std::string>{"mask downsample", "dual blur", "state", "pre"}));
+              (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "state", "pre", "physics",
+                                        "input stabiliser", "field stabiliser", "inertia low-pass"}));
 
     // The entries clamp into the half-float range: pre to ±65000, state to 0..65000.
     struct Case {
@@ -191,7 +194,7 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 3);  // main, downsample, blur again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 7);  // main and the six fixed framework programs again
         second.DeInitGL();
     }
     other.Destroy();

@@ -24,6 +24,8 @@ protected:
               std::initializer_list<std::pair<const char*, float>> params = {}) {
         vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
         EXPECT_TRUE(vyrtest::InitEffect(effect, vw, vh));
+        // The mask pass on the host's own texels: no stabilised (8-bit, bilinear) copy between.
+        EXPECT_TRUE(vyrtest::SetParam(effect, "Edge_Smooth", 0.0f));
         for (const auto& [name, value] : params) EXPECT_TRUE(vyrtest::SetParam(effect, name, value)) << name;
         vyrtest::TestTarget host(vw, vh);
         EXPECT_EQ(vyrtest::ProcessFrame(effect, host, input, w, h, hw, hh), FF_SUCCESS);

@@ -11,7 +11,13 @@
 namespace fx {
 
 struct FXBaseTestAccess {
+    static InputStabiliserPass& InputStabiliser(FXBase& b) { return b.inputStabiliserPass_; }
+    static RevealHistoryPass& RevealHistory(FXBase& b) { return b.revealHistoryPass_; }
     static MaskFieldsPass& MaskFields(FXBase& b) { return b.maskFieldsPass_; }
+    static FieldStabiliserPass& FieldStabiliser(FXBase& b) { return b.fieldStabiliserPass_; }
+    static MotionHistoryPass& MotionHistory(FXBase& b) { return b.motionHistoryPass_; }
+    static PhysicsPass& Physics(FXBase& b) { return b.physicsPass_; }
+    static InertiaLowPass& Inertia(FXBase& b) { return b.inertiaLowPass_; }
     static BlitPass& Blit(FXBase& b) { return b.blitPass_; }
     static PrePass& Pre(FXBase& b) { return b.prePass_; }
     static StatePass& State(FXBase& b) { return b.statePass_; }
@@ -46,8 +52,14 @@ struct FXBaseTestAccess {
         const std::pair<const char*, const FxProgram*> programs[] = {
             {"mask downsample", &b.maskFieldsPass_.downsampleProgram()},
             {"dual blur", &b.maskFieldsPass_.blurProgram()},
+            {"motion history", &b.motionHistoryPass_.program()},
             {"state", &b.statePass_.program()},
             {"pre", &b.prePass_.program()},
+            {"physics", &b.physicsPass_.program()},
+            {"input stabiliser", &b.inputStabiliserPass_.program()},
+            {"field stabiliser", &b.fieldStabiliserPass_.program()},
+            {"inertia low-pass", &b.inertiaLowPass_.program()},
+            {"reveal history", &b.revealHistoryPass_.program()},
             {"blit", &b.blitPass_.program()},
         };
         for (const auto& [name, program] : programs)

@@ -1,0 +1,30 @@
+// Field motion history (group "fields"): where the working input's luma changes, with
+// a fading, spreading trail, at field resolution. Publishes `motionField`; the debris
+// is born where it says the body moves.
+#pragma once
+
+#include "fx/FxProgram.h"
+#include "fx/FxTarget.h"
+#include "fx/passes/FxFrame.h"
+
+namespace fx {
+
+class MotionHistoryPass {
+public:
+    bool Init();
+    // Part of the field group: made with it, cleared, starting cold.
+    bool Allocate(FxSize field);
+    void Run(FxFrame& frame);
+    void Release();
+
+    const FxTargetPair& pair() const { return pair_; }
+    const FxWarmup& warmup() const { return warmup_; }
+    const FxProgram& program() const { return program_; }
+
+private:
+    FxProgram program_;
+    FxTargetPair pair_;  // RGBA16F at the field size
+    FxWarmup warmup_;
+};
+
+}  // namespace fx

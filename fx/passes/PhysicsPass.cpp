@@ -1,0 +1,55 @@
+#include "fx/passes/PhysicsPass.h"
+
+#include "fx/ShaderText.h"
+
+namespace fx {
+
+bool PhysicsPass::Init() { return CompileFramework(program_, ShaderTextOrEmpty("fx/passes/physics.glsl")); }
+
+bool PhysicsPass::Allocate(FxSize field) {
+    warmup_.Reset();
+    current_ = 0;
+    for (int i = 0; i < 2; ++i) {
+        writers_[i].Release();
+        physics_[i].Release();
+        companion_[i].Release();
+        const FxTarget* outputs[2] = {&companion_[i], &physics_[i]};
+        if (!physics_[i].Allocate(field.width, field.height, GL_RGBA16F) ||
+            !companion_[i].Allocate(field.width, field.height, GL_RGBA16F) || !writers_[i].Attach(outputs, 2)) {
+            Release();
+            return false;
+        }
+        physics_[i].Clear();
+        companion_[i].Clear();
+    }
+    return true;
+}
+
+void PhysicsPass::Run(FxFrame& frame) {
+    const int next = 1 - current_;
+    RunDraw(FxDraw("physics", program_, writers_[next])
+                .Texture(0, "fieldTex", frame.maskField)
+                .Texture(1, "physTex", physics_[current_].texture())
+                .Texture(2, "physVTex", companion_[current_].texture())
+                .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                .Set("dt", frame.dt)
+                .Set("warm", warmup_.Warm())
+                .Set("inertia", frame.params.inertia),
+            *frame.quad);
+    current_ = next;
+    warmup_.Ran();
+    frame.physField = FxTextureRef{physics_[current_].texture()};
+}
+
+void PhysicsPass::Release() {
+    program_.Release();
+    for (int i = 0; i < 2; ++i) {
+        writers_[i].Release();
+        physics_[i].Release();
+        companion_[i].Release();
+    }
+    current_ = 0;
+    warmup_ = FxWarmup{};
+}
+
+}  // namespace fx

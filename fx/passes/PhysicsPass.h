@@ -1,0 +1,41 @@
+// Body physics (group "fields", after the frame step update): the body's velocity from
+// the mask field's optical flow and an inertial spring driven by it. Publishes
+// `physField` (rg body velocity in uv per second, ba spring displacement in uv).
+//
+// The state is two ping-pong pairs sharing one index: `physField` and its companion
+// (rg spring velocity, b and a the signal of the frame that wrote it). One draw writes
+// both through a framebuffer that holds one member of each.
+#pragma once
+
+#include "fx/FxProgram.h"
+#include "fx/FxTarget.h"
+#include "fx/passes/FxFrame.h"
+
+namespace fx {
+
+class PhysicsPass {
+public:
+    bool Init();
+    // Part of the field group: made with it, cleared, starting cold.
+    bool Allocate(FxSize field);
+    void Run(FxFrame& frame);
+    void Release();
+
+    const FxTarget& physics(int index) const { return physics_[index]; }
+    const FxTarget& companion(int index) const { return companion_[index]; }
+    const FxTarget& Current() const { return physics_[current_]; }
+    const FxTarget& CurrentCompanion() const { return companion_[current_]; }
+    int current() const { return current_; }
+    const FxWarmup& warmup() const { return warmup_; }
+    const FxProgram& program() const { return program_; }
+
+private:
+    FxProgram program_;
+    FxTarget physics_[2];    // RGBA16F at the field size
+    FxTarget companion_[2];  // RGBA16F at the field size
+    FxMultiTarget writers_[2];  // writers_[i]: companion_[i] as output 0, physics_[i] as output 1
+    int current_ = 0;           // shared by both pairs
+    FxWarmup warmup_;
+};
+
+}  // namespace fx

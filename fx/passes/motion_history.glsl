@@ -1,0 +1,37 @@
+#version 410 core
+// Field motion history: where the mean luma of a field texel changed since the last
+// frame, and a trail of it that spreads to the four neighbours and fades by `decay`.
+// r = trail, g = this frame's motion, b = this frame's luma (next frame's reference).
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;  // the working input
+uniform sampler2D prevTex;       // last frame's history
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;   // Motion_Sens: 0 needs a change of 0.14, 1 one of 0.012
+uniform float decay;  // share of the trail kept this frame
+uniform float warm;
+
+const vec3 kLumaWeights = vec3( 0.299, 0.587, 0.114 );
+
+float lumaAt( vec2 tap )
+{
+	return dot( texture( inputTexture, clamp( tap, 0.0, 1.0 ) * maxUV ).rgb, kLumaWeights );
+}
+
+void main()
+{
+	vec2 o = fieldTexel * 0.25;
+	float lc = 0.25 * ( lumaAt( uv + vec2( -o.x, -o.y ) ) + lumaAt( uv + vec2( o.x, -o.y ) ) +
+	                    lumaAt( uv + vec2( -o.x, o.y ) ) + lumaAt( uv + vec2( o.x, o.y ) ) );
+	vec4 p = texture( prevTex, uv );
+	float thr = mix( 0.14, 0.012, sens );
+	float raw = smoothstep( thr, thr * 2.5 + 0.02, abs( lc - p.b ) ) * warm;
+	float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r +
+	                    texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r +
+	                    texture( prevTex, uv + vec2( 0.0, fieldTexel.y ) ).r +
+	                    texture( prevTex, uv - vec2( 0.0, fieldTexel.y ) ).r );
+	float hist = max( raw, mix( p.r, nb, 0.5 ) * decay );
+	fragColor = vec4( hist, raw, lc, 1.0 );
+}
