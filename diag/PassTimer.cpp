@@ -12,9 +12,6 @@ namespace {
 PassTimer gProcessTimer(platform::EnvironmentHas("FX_PASS_TIMES"));
 }  // namespace
 
-const char* const PassTimer::kStageLabels[kStageCount] = {"stab", "fields", "hist", "pre",
-                                                           "state", "main", "blit", "debris"};
-
 PassTimer& PassTimer::Process() { return gProcessTimer; }
 
 bool PassTimer::InOwnContext() const { return platform::CurrentGLContextKey() == context_; }
@@ -22,14 +19,14 @@ bool PassTimer::InOwnContext() const { return platform::CurrentGLContextKey() ==
 void PassTimer::MarkEnabled(int stage) {
     if (stage < 0 || stage >= kStageCount) return;
     if (!generated_) {
-        glGenQueries(kStageCount, queries_);
+        glGenQueries(kStageCount + 1, queries_);
         generated_ = true;
         context_ = platform::CurrentGLContextKey();
     } else if (!InOwnContext()) {
         return;
     }
-    if (open_ >= 0) glEndQuery(GL_TIME_ELAPSED);
-    glBeginQuery(GL_TIME_ELAPSED, queries_[stage]);
+    glQueryCounter(queries_[stage], GL_TIMESTAMP);
+    if (open_ >= 0) until_[open_] = stage;
     pending_[stage] = true;
     open_ = stage;
 }
@@ -37,14 +34,23 @@ void PassTimer::MarkEnabled(int stage) {
 void PassTimer::EndFrameEnabled() {
     if (generated_ && !InOwnContext()) return;
     if (open_ >= 0) {
-        glEndQuery(GL_TIME_ELAPSED);
+        glQueryCounter(queries_[kFrameEnd], GL_TIMESTAMP);
+        until_[open_] = kFrameEnd;
         open_ = -1;
     }
+    GLuint64 stamps[kStageCount + 1] = {};
+    bool read[kStageCount + 1] = {};
+    auto stamp = [&](int index) {
+        if (!read[index]) {
+            glGetQueryObjectui64v(queries_[index], GL_QUERY_RESULT, &stamps[index]);  // waits for the GPU
+            read[index] = true;
+        }
+        return stamps[index];
+    };
     for (int k = 0; k < kStageCount; ++k) {
         if (!pending_[k]) continue;
-        GLuint64 nanoseconds = 0;
-        glGetQueryObjectui64v(queries_[k], GL_QUERY_RESULT, &nanoseconds);  // waits for the GPU
-        accumulated_[k] += static_cast<double>(nanoseconds) / 1000000.0;
+        const GLuint64 begin = stamp(k), end = stamp(until_[k]);
+        if (end > begin) accumulated_[k] += static_cast<double>(end - begin) / 1000000.0;
         pending_[k] = false;
     }
     ++frames_;

@@ -9,23 +9,11 @@
 
 namespace diag {
 
-// The frame's pass groups in the order the frame driver runs them.
-enum PassStage : int {
-    kStageStab = 0,
-    kStageFields,
-    kStageHist,
-    kStagePre,
-    kStageState,
-    kStageMain,
-    kStageBlit,
-    kStageDebris,
-    kStageCount
-};
-
 class PassTimer {
 public:
+    // Stages are the frame's pass groups, by index in the order the driver runs them.
+    static constexpr int kStageCount = 8;
     static constexpr int kReportFrames = 30;
-    static const char* const kStageLabels[kStageCount];
 
     // `report` null means standard error.
     explicit PassTimer(bool enabled, std::FILE* report = nullptr) : enabled_(enabled), report_(report) {}
@@ -36,7 +24,8 @@ public:
     static PassTimer& Process();
 
     // Ends the running stage's interval and starts stage `stage`'s. A stage without work
-    // in a frame still gets its mark and measures close to zero.
+    // in a frame still gets its mark and measures close to zero; work without a mark of
+    // its own counts in the interval open when it runs.
     void Mark(int stage) {
         if (enabled_) MarkEnabled(stage);
     }
@@ -57,12 +46,20 @@ private:
     // context, and frames rendered in any other are neither timed nor counted.
     bool InOwnContext() const;
 
+    // One timestamp per stage, taken at its mark, and one at the end of the frame: a
+    // stage's time runs from its stamp to the next one. (Timestamps rather than
+    // time-elapsed queries: those cannot run while a host times its own frame with one,
+    // and some drivers, Mesa's llvmpipe among them, report an interval that spans a
+    // flush as the absolute clock.)
+    static constexpr int kFrameEnd = kStageCount;
+
     const bool enabled_;
     std::FILE* report_;
     bool generated_ = false;
     void* context_ = nullptr;
-    GLuint queries_[kStageCount] = {};
+    GLuint queries_[kStageCount + 1] = {};
     bool pending_[kStageCount] = {};
+    int until_[kStageCount] = {};  // the stamp that ends the stage's interval
     int open_ = -1;
     double accumulated_[kStageCount] = {};
     long long frames_ = 0;  // end-of-frame steps since load

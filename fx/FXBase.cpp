@@ -120,6 +120,7 @@ void FXBase::ReleasePasses() {
     statePass_.Release();
     blitPass_.Release();
     library_.Release();
+    perfLog_.Release();
     frame_ = FxFrame{};
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "diag/PerfLog.h"
 #include "ffgl/ffglqs/Plugin.h"
 #include "fx/passes/BlitPass.h"
 #include "fx/passes/FieldStabiliserPass.h"
@@ -108,7 +109,7 @@ private:
     void RunBlitGroup(FxFrame& frame);
     void RunDebrisGroup(FxFrame& frame);
     // Where the pass timer marks the start of a group (kPassGroupCount: the frame's end).
-    void MarkPassGroup(int /*group*/) {}
+    void MarkPassGroup(int group);
 
     // ---- setup results ----
     int preferredDebrisMaterial_ = 0;
@@ -147,6 +148,7 @@ private:
     MainPass mainPass_;
     BlitPass blitPass_;
     LibraryInputs library_;
+    diag::PerfLog perfLog_;
 
     // ---- per-frame state ----
     FxFrame frame_;

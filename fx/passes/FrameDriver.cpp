@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "diag/PassTimer.h"
 #include "fx/FXBase.h"
 #include "fx/passes/FrameSizes.h"
 
@@ -15,6 +16,8 @@ const char* PassGroupName(int group) {
                                                             "state", "main",  "blit", "debris"};
     return group >= 0 && group < kPassGroupCount ? kNames[group] : "";
 }
+
+static_assert(kPassGroupCount == diag::PassTimer::kStageCount, "one timer stage per pass group");
 
 float FXBase::RenderScale(int viewportWidth, int viewportHeight) const {
     const ffglqs::Param* option = FindParam("Render_Scale");
@@ -35,6 +38,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
 
     // The live viewport decides the render scale and size.
     glGetIntegerv(GL_VIEWPORT, frame_.hostViewport);
+    perfLog_.FrameStart();
     const int vw = frame_.hostViewport[2];
     const int vh = frame_.hostViewport[3];
     frame_.scale = RenderScale(vw, vh);
@@ -51,7 +55,16 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
         frame_.RestoreHostViewport();
     }
     MarkPassGroup(kPassGroupCount);
+    perfLog_.FrameEnd(vw, vh, frame_.scale);
     return FF_SUCCESS;
+}
+
+void FXBase::MarkPassGroup(int group) {
+    diag::PassTimer& timer = diag::PassTimer::Process();
+    if (group < kPassGroupCount)
+        timer.Mark(group);
+    else
+        timer.EndFrame();
 }
 
 bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL) {

@@ -9,6 +9,7 @@
 
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
+#include "support/FXBaseTestAccess.h"
 #include "support/GLTest.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,12 +53,23 @@ namespace {
 
 class SteadyFrames : public vyrtest::GLTest {};
 
+// A clock that moves 3.5 s at every reading, so every frame looks at the performance
+// log's switch again: with the switch off that look allocates nothing either.
+double gPerfNow = 0.0;
+double EveryFrameASwitchLook() { return gPerfNow += 3.5; }
+std::vector<std::string> NoSuchFolder() { return {"/nonexistent-vyr-folder/VyrFX/"}; }
+
 TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
     if (!VYR_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under the address sanitizer";
     constexpr int kW = 96, kH = 54;
     GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
     for (float renderScale : {0.0f, 3.0f}) {  // straight into the host, and through the blit
         Petla petla;
+        diag::PerfSwitch perfSwitch(NoSuchFolder);
+        diag::PerfLog::Sources perfSources;
+        perfSources.perfSwitch = &perfSwitch;
+        perfSources.steadyNow = EveryFrameASwitchLook;
+        fx::FXBaseTestAccess::SetPerfLogSources(petla, perfSources);
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         ASSERT_TRUE(vyrtest::SetParam(petla, "Render_Scale", renderScale));
         ASSERT_TRUE(vyrtest::SetParam(petla, "Motion_Mode", 1.0f));

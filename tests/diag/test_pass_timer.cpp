@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag/PassTimer.h"
+#include "fx/FXBase.h"
 #include "platform/HeadlessGL.h"
 #include "support/GLTest.h"
 
@@ -76,8 +77,8 @@ protected:
     }
 
     // One frame the way the frame driver runs it: every mark in order, work only in `busy`.
-    void Frame(PassTimer& timer, int busy = diag::kStageMain, int clears = 40) {
-        for (int stage = 0; stage < diag::kStageCount; ++stage) {
+    void Frame(PassTimer& timer, int busy = fx::kGroupMain, int clears = 40) {
+        for (int stage = 0; stage < PassTimer::kStageCount; ++stage) {
             timer.Mark(stage);
             if (stage == busy) Work(clears);
         }
@@ -125,10 +126,10 @@ TEST_F(PassTimerTest, ReportsEveryThirtiethFrameInTheExactFormat) {
     const std::vector<double> values = ParseReport(first);
     ASSERT_EQ(values.size(), 8u) << first;
     for (double v : values) EXPECT_TRUE(std::isfinite(v) && v >= 0.0) << first;
-    EXPECT_GT(values[diag::kStageMain], 0.0) << first;
-    for (int stage = 0; stage < diag::kStageCount; ++stage) {
-        if (stage == diag::kStageMain) continue;
-        EXPECT_LT(values[stage], values[diag::kStageMain]) << PassTimer::kStageLabels[stage] << ": " << first;
+    EXPECT_GT(values[fx::kGroupMain], 0.0) << first;
+    for (int stage = 0; stage < PassTimer::kStageCount; ++stage) {
+        if (stage == fx::kGroupMain) continue;
+        EXPECT_LT(values[stage], 0.1 * values[fx::kGroupMain]) << "a mark alone is near zero: " << fx::PassGroupName(stage) << ": " << first;
     }
 }
 
@@ -136,13 +137,29 @@ TEST_F(PassTimerTest, WorkIsCountedInTheIntervalOpenWhenItRuns) {
     // Each value is the stage's total over the window divided by 30: work in only one of
     // the 30 frames still lands in its own stage and nowhere else.
     PassTimer timer(true, report_);
-    for (int i = 0; i < 30; ++i) Frame(timer, i == 0 ? diag::kStageFields : diag::kStageDebris, i == 0 ? 600 : 40);
+    for (int i = 0; i < 30; ++i) Frame(timer, i == 0 ? fx::kGroupFields : fx::kGroupDebris, i == 0 ? 600 : 40);
     const std::vector<double> values = ParseReport(FirstLine(report_));
     ASSERT_EQ(values.size(), 8u);
-    EXPECT_GT(values[diag::kStageFields], 0.0);
-    EXPECT_GT(values[diag::kStageDebris], 0.0);
-    for (int stage : {diag::kStageStab, diag::kStageHist, diag::kStagePre, diag::kStageState, diag::kStageMain})
-        EXPECT_LT(values[stage], values[diag::kStageFields]) << PassTimer::kStageLabels[stage];
+    EXPECT_GT(values[fx::kGroupFields], 0.0);
+    EXPECT_GT(values[fx::kGroupDebris], 0.0);
+    for (int stage : {fx::kGroupStab, fx::kGroupHist, fx::kGroupPre, fx::kGroupState, fx::kGroupMain, fx::kGroupBlit})
+        EXPECT_LT(values[stage], 0.1 * values[fx::kGroupDebris]) << fx::PassGroupName(stage);
+}
+
+TEST_F(PassTimerTest, HostsOwnTimeElapsedQueryIsUndisturbed) {
+    // A host may time its whole frame with a time-elapsed query around the plugin's call.
+    PassTimer timer(true, report_);
+    GLuint hostQuery = 0;
+    glGenQueries(1, &hostQuery);
+    glBeginQuery(GL_TIME_ELAPSED, hostQuery);
+    Frame(timer);
+    EXPECT_NO_GL_ERROR();
+    glEndQuery(GL_TIME_ELAPSED);
+    GLuint64 hostTime = 0;
+    glGetQueryObjectui64v(hostQuery, GL_QUERY_RESULT, &hostTime);
+    EXPECT_NO_GL_ERROR();
+    EXPECT_EQ(timer.frames(), 1);
+    glDeleteQueries(1, &hostQuery);
 }
 
 TEST_F(PassTimerTest, QueriesAreNeverUsedInAnotherContext) {
@@ -157,7 +174,7 @@ TEST_F(PassTimerTest, QueriesAreNeverUsedInAnotherContext) {
     }
     vyrtest::TestTarget otherWork(64, 64);
     for (int i = 0; i < 40; ++i) {
-        for (int stage = 0; stage < diag::kStageCount; ++stage) timer.Mark(stage);
+        for (int stage = 0; stage < PassTimer::kStageCount; ++stage) timer.Mark(stage);
         timer.EndFrame();
     }
     EXPECT_NO_GL_ERROR() << "the timer touched queries of another context";

@@ -31,6 +31,9 @@ struct FXBaseTestAccess {
     static double LastFrameTime(const FXBase& b) { return b.lastFrameTime_; }
     static void UpdateFrameStep(FXBase& b) { b.UpdateFrameStep(); }
     static bool EnsureFieldTargets(FXBase& b, int w, int h) { return b.EnsureFieldTargets(w, h); }
+    static void SetPerfLogSources(FXBase& b, const diag::PerfLog::Sources& sources) {
+        b.perfLog_ = diag::PerfLog(sources);
+    }
 
     // The main pass alone, straight into the bound framebuffer (for benchmarks); the
     // fields must have been made by an earlier frame, whose record is reused.
