@@ -62,30 +62,32 @@ std::vector<double> ReportValues(const std::string& line) {
         ASSERT_NE((run).out.find("glerror 0\n"), std::string::npos) << (run).out; \
     } while (0)
 
-TEST(DiagnosticsModule, OffByDefaultNoQueryNoReportNoFile) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(scratch.valid());
-    fs::create_directories(scratch / "home/Documents/VyrFX");
-    const ChildRun run = RunHost(scratch, "", "--frames 31");
-    ASSERT_HOST_RAN(run);
-    EXPECT_EQ(run.queries, 0) << "no query object exists";
-    EXPECT_TRUE(run.reports.empty()) << run.err;
-    EXPECT_TRUE(fs::is_empty(scratch / "home/Documents/VyrFX"));
+class DiagnosticsModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.valid());
+        fs::create_directories(documents_);
+    }
+    ChildRun Run(const std::string& environment, const std::string& arguments) {
+        return RunHost(scratch_, environment, arguments);
+    }
+
+    ScratchFolder scratch_;
+    const fs::path documents_ = scratch_.path() / "home/Documents/VyrFX";
+};
+
+TEST_F(DiagnosticsModule, OffWithoutTheSwitchesAtLoad) {
+    for (const char* arguments : {"--frames 31", "--frames 31 --pass-times-after-load"}) {
+        const ChildRun run = Run("", arguments);
+        ASSERT_HOST_RAN(run);
+        EXPECT_EQ(run.queries, 0) << "no query object exists: " << arguments;
+        EXPECT_TRUE(run.reports.empty()) << arguments << ": " << run.err;
+        EXPECT_TRUE(fs::is_empty(documents_)) << "no file touched: " << arguments;
+    }
 }
 
-TEST(DiagnosticsModule, PassTimesSetAfterLoadChangesNothing) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(scratch.valid());
-    const ChildRun run = RunHost(scratch, "", "--frames 31 --pass-times-after-load");
-    ASSERT_HOST_RAN(run);
-    EXPECT_EQ(run.queries, 0);
-    EXPECT_TRUE(run.reports.empty()) << run.err;
-}
-
-TEST(DiagnosticsModule, PassTimesReportEveryThirtyFrames) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(scratch.valid());
-    const ChildRun run = RunHost(scratch, "FX_PASS_TIMES=", "--frames 61 --size 160x90");
+TEST_F(DiagnosticsModule, PassTimesReportEveryThirtyFrames) {
+    const ChildRun run = Run("FX_PASS_TIMES=", "--frames 61 --size 160x90");
     ASSERT_HOST_RAN(run);
     EXPECT_GT(run.queries, 0);
     ASSERT_EQ(run.reports.size(), 2u) << "at the 30th and 60th frame: " << run.err;
@@ -101,23 +103,18 @@ TEST(DiagnosticsModule, PassTimesReportEveryThirtyFrames) {
     }
 }
 
-TEST(DiagnosticsModule, TwoInstancesShareOneWindow) {
-    ScratchFolder scratch;
-    ASSERT_TRUE(scratch.valid());
-    const ChildRun run = RunHost(scratch, "FX_PASS_TIMES=1", "--instances 2 --frames 15 --size 96x54");
+TEST_F(DiagnosticsModule, TwoInstancesShareOneWindow) {
+    const ChildRun run = Run("FX_PASS_TIMES=1", "--instances 2 --frames 15 --size 96x54");
     ASSERT_HOST_RAN(run);
     EXPECT_EQ(run.reports.size(), 1u) << "15 frames of each of two instances make one window: " << run.err;
 }
 
-TEST(DiagnosticsModule, PerfLogGoesToTheDocumentsFolder) {
+TEST_F(DiagnosticsModule, PerfLogGoesToTheDocumentsFolder) {
     // Real seconds: the first line comes 5 seconds after the first frame.
-    ScratchFolder scratch;
-    ASSERT_TRUE(scratch.valid());
-    fs::create_directories(scratch / "home/Documents/VyrFX");
-    const ChildRun run = RunHost(scratch, "FX_PERF=1", "--seconds 5.6 --size 96x54 --render-scale 2");
+    const ChildRun run = Run("FX_PERF=1", "--seconds 5.6 --size 96x54 --render-scale 2");
     ASSERT_HOST_RAN(run);
     const std::vector<std::string> lines =
-        diagtest::Lines(diagtest::ReadText(fs::path(scratch / "home/Documents/VyrFX/perf.log")));
+        diagtest::Lines(diagtest::ReadText(documents_ / "perf.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  Vyr Petla         "
                                                       "   96x54    scale  75%  +\\d+\\.\\d fps  gpu +-?\\d+\\.\\d{2} ms "
