@@ -1,5 +1,6 @@
 #include "ffgl/FFGLPlugin.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,9 +50,11 @@ char* CFFGLPlugin::GetParameterDisplay(uint32_t index) {
     return gDisplayBuffer;
 }
 
+// A value that is not a finite number is refused and the old value stays: a NaN or an
+// infinity would travel into every program as a uniform.
 FFResult CFFGLPlugin::SetFloatParameter(uint32_t index, float value) {
     ffglqs::Param* param = GetParam(index);
-    if (!param) return FF_FAIL;
+    if (!param || !std::isfinite(value)) return FF_FAIL;
     param->SetValue(value);
     return FF_SUCCESS;
 }

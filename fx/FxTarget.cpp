@@ -1,6 +1,7 @@
 #include "fx/FxTarget.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "ffgl/ffglex/ScopedBindings.h"
@@ -15,7 +16,10 @@ bool FxTarget::Allocate(int width, int height, GLenum internalFormat) {
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;
-    if (width <= 0 || height <= 0) {
+    // A size the driver cannot hold is refused here rather than left as a GL error.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
         Release();
         return false;
     }
@@ -27,6 +31,7 @@ bool FxTarget::Allocate(int width, int height, GLenum internalFormat) {
     }
     {
         ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture_);
+        ffglex::ScopedDefaultUnpack unpack;
         const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -134,19 +139,27 @@ void FxMultiTarget::Release() {
 // ---- FxSharedTarget ----
 
 namespace {
-// No lock: hosts call their instances one at a time on the GL thread.
+// Hosts that drive outputs from several threads (a context each) reach this list at the
+// same time, so every walk and change holds the lock. Entries of other contexts are only
+// compared, never touched, so GL work under the lock stays in the caller's own context.
 std::vector<FxSharedTarget*>& SharedTargets() {
     static std::vector<FxSharedTarget*> list;
     return list;
 }
+std::mutex& SharedTargetsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+void DropLocked(FxSharedTarget*& holder);
 }  // namespace
 
 bool FxSharedTarget::Acquire(FxSharedTarget*& holder, int width, int height) {
     void* context = platform::CurrentGLContextKey();
+    std::lock_guard<std::mutex> lock(SharedTargetsMutex());
     if (holder && holder->context == context && holder->width == width && holder->height == height &&
         holder->format == GL_RGBA8 && holder->target.valid())
         return true;
-    Drop(holder);
+    DropLocked(holder);
     for (FxSharedTarget* entry : SharedTargets()) {
         if (entry->context == context && entry->width == width && entry->height == height &&
             entry->format == GL_RGBA8 && entry->target.valid()) {
@@ -170,6 +183,12 @@ bool FxSharedTarget::Acquire(FxSharedTarget*& holder, int width, int height) {
 }
 
 void FxSharedTarget::Drop(FxSharedTarget*& holder) {
+    std::lock_guard<std::mutex> lock(SharedTargetsMutex());
+    DropLocked(holder);
+}
+
+namespace {
+void DropLocked(FxSharedTarget*& holder) {
     FxSharedTarget* entry = holder;
     holder = nullptr;
     if (!entry) return;
@@ -179,7 +198,11 @@ void FxSharedTarget::Drop(FxSharedTarget*& holder) {
     entry->target.Release();
     delete entry;
 }
+}  // namespace
 
-size_t FxSharedTarget::Count() { return SharedTargets().size(); }
+size_t FxSharedTarget::Count() {
+    std::lock_guard<std::mutex> lock(SharedTargetsMutex());
+    return SharedTargets().size();
+}
 
 }  // namespace fx

@@ -2,9 +2,11 @@
 // plugin information, the prototype instance that answers parameter queries, or the
 // instance the host passes. Nothing here throws or prints: failures are FF_FAIL.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <string>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "ffgl/FFGLAbi.h"
 #include "ffgl/FFGLPlugin.h"
@@ -14,12 +16,15 @@
 namespace {
 
 CFFGLPlugin* gPrototype = nullptr;
+// Two host threads may instantiate before initialise; the prototype is made once.
+std::mutex gPrototypeMutex;
 FFGLLogCallback gLogCallback = nullptr;
 
 FFMixed Fail() { return FFMixedFromUInt(FF_FAIL); }
 FFMixed Result(FFResult result) { return FFMixedFromUInt(result); }
 
 bool EnsurePrototype() {
+    std::lock_guard<std::mutex> lock(gPrototypeMutex);
     if (gPrototype) return true;
     const CFFGLPluginInfo* info = GetRegisteredPluginInfo();
     if (!info || !info->GetFactory()) return false;
@@ -120,8 +125,11 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
             return true;
         }
         case FF_DEINITIALISE: {
-            delete gPrototype;
-            gPrototype = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(gPrototypeMutex);
+                delete gPrototype;
+                gPrototype = nullptr;
+            }
             const CFFGLPluginInfo* info = GetRegisteredPluginInfo();
             if (info && info->deinitialiseCallback) info->deinitialiseCallback();
             *out = Result(FF_SUCCESS);
@@ -213,8 +221,8 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
                 return true;
             }
             const ffglqs::Param* param = EnsurePrototype() ? gPrototype->GetParam(request->parameterNumber) : nullptr;
-            request->range = param ? param->GetRange() : RangeStruct{0.0f, 1.0f};
-            *out = Result(FF_SUCCESS);
+            if (param) request->range = param->GetRange();
+            *out = Result(param ? FF_SUCCESS : FF_FAIL);
             return true;
         }
         case FF_GET_THUMBNAIL:
@@ -226,18 +234,24 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
         case FF_GET_FILE_PARAMETER_EXTENSION:
             *out = FFMixedFromPointer(nullptr);
             return true;
-        case FF_GET_PARAMETER_VISIBILITY:
-            *out = Result(FF_TRUE);
+        case FF_GET_PARAMETER_VISIBILITY: {
+            const CFFGLPlugin* owner = InstanceOrPrototype(instance);
+            *out = owner && owner->GetParam(index) ? Result(FF_TRUE) : Fail();
             return true;
+        }
         case FF_GET_NUM_ELEMENT_SEPARATORS:
             *out = Result(0);
             return true;
         case FF_GET_SEPARATORELEMENT_INDEX:
             *out = Fail();
             return true;
-        case FF_GET_PARAMETER_GROUP:
-            *out = Result(CopyString(static_cast<const GetStringStruct*>(input.PointerValue), std::string()));
+        case FF_GET_PARAMETER_GROUP: {
+            const auto* request = static_cast<const GetStringStruct*>(input.PointerValue);
+            const ffglqs::Param* param =
+                (request && EnsurePrototype()) ? gPrototype->GetParam(request->parameterNumber) : nullptr;
+            *out = param ? Result(CopyString(request, param->GetGroup())) : Fail();
             return true;
+        }
         case FF_GET_PARAMETER_DISPLAY_NAME: {
             const auto* request = static_cast<const GetStringStruct*>(input.PointerValue);
             const CFFGLPlugin* owner = InstanceOrPrototype(instance);
@@ -270,7 +284,8 @@ FFMixed DispatchInstance(uint32_t code, FFMixed input, CFFGLPlugin* instance) {
         }
         case FF_GET_PARAMETER: {
             const ffglqs::Param* param = instance->GetParam(index);
-            if (param && param->IsText()) return FFMixedFromPointer(instance->GetTextParameter(index));
+            if (!param) return Fail();
+            if (param->IsText()) return FFMixedFromPointer(instance->GetTextParameter(index));
             return FFMixedFromFloat(instance->GetFloatParameter(index));
         }
         case FF_GET_IN_PUT_STATUS:
@@ -299,7 +314,9 @@ FFMixed DispatchInstance(uint32_t code, FFMixed input, CFFGLPlugin* instance) {
             const auto* request = static_cast<const SetParameterElementValueStruct*>(input.PointerValue);
             ffglqs::Param* param = request ? instance->GetParam(request->ParameterNumber) : nullptr;
             if (!param) return Fail();
-            return Result(param->SetElementValue(request->ElementNumber, FFMixedToFloat(request->NewParameterValue))
+            const float value = FFMixedToFloat(request->NewParameterValue);
+            if (!std::isfinite(value)) return Fail();  // same rule as code 8
+            return Result(param->SetElementValue(request->ElementNumber, value)
                               ? FF_SUCCESS
                               : FF_FAIL);
         }

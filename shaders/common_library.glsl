@@ -77,7 +77,14 @@ mat2 rot2(float a) {
 }
 
 // ---- input ----
-vec4 srcPM(vec2 p) { return textureLod(inputTexture, clamp(p, 0.0, 1.0) * maxUV, 0.0); }
+// Texture coordinate of picture point p, kept half a texel inside the content: a host may
+// pad its texture with anything, and a bilinear tap at the content's edge would blend it in.
+vec2 fxInputCoord(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(inputTexture, 0));
+    vec2 top = max(min(maxUV, vec2(1.0)) - halfTexel, halfTexel);
+    return clamp(p * maxUV, halfTexel, top);
+}
+vec4 srcPM(vec2 p) { return textureLod(inputTexture, fxInputCoord(p), 0.0); }
 // Straight colour; fully transparent texels carry no colour worth dividing out.
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);

@@ -2,8 +2,10 @@
 //   restored on exit  - draw and read framebuffer bindings, viewport;
 //   left at baseline  - program 0, texture unit 0 active, nothing bound on the units a
 //                       pass used, vertex array 0, array buffer 0.
-// Blend, depth, stencil and scissor state are never touched: every pass overwrites its
-// target completely.
+// Host state a pass relies on but a host may leave changed (blend, depth, stencil,
+// scissor, culling, colour mask, polygon mode, sampler objects) is set to what the passes
+// need once at frame entry and put back as found on exit (fx/FxHostState.h); pixel
+// uploads run inside ScopedDefaultUnpack.
 #pragma once
 
 #include <GL/glew.h>
@@ -110,6 +112,38 @@ public:
 
 private:
     GLint previous_[4] = {0, 0, 0, 0};
+};
+
+// Pixel uploads read client memory with the default unpack state: no pixel unpack buffer
+// (a null pointer would otherwise be an offset into the host's buffer), tightly packed
+// rows from the first pixel. The host's settings come back on exit; only the ones that
+// differ are touched.
+class ScopedDefaultUnpack {
+public:
+    ScopedDefaultUnpack() {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
+        if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        for (int i = 0; i < kCount; ++i) {
+            glGetIntegerv(kNames[i], &saved_[i]);
+            if (saved_[i] != kDefaults[i]) glPixelStorei(kNames[i], kDefaults[i]);
+        }
+    }
+    ~ScopedDefaultUnpack() {
+        for (int i = 0; i < kCount; ++i)
+            if (saved_[i] != kDefaults[i]) glPixelStorei(kNames[i], saved_[i]);
+        if (buffer_) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(buffer_));
+    }
+    ScopedDefaultUnpack(const ScopedDefaultUnpack&) = delete;
+    ScopedDefaultUnpack& operator=(const ScopedDefaultUnpack&) = delete;
+
+private:
+    static constexpr int kCount = 8;
+    static constexpr GLenum kNames[kCount] = {GL_UNPACK_ROW_LENGTH,   GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_PIXELS,
+                                              GL_UNPACK_ALIGNMENT,    GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES,
+                                              GL_UNPACK_SWAP_BYTES,   GL_UNPACK_LSB_FIRST};
+    static constexpr GLint kDefaults[kCount] = {0, 0, 0, 4, 0, 0, GL_FALSE, GL_FALSE};
+    GLint buffer_ = 0;
+    GLint saved_[kCount] = {};
 };
 
 }  // namespace ffglex

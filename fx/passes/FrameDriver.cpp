@@ -7,6 +7,7 @@
 
 #include "diag/PassTimer.h"
 #include "fx/FXBase.h"
+#include "fx/FxHostState.h"
 #include "fx/passes/FrameSizes.h"
 
 namespace fx {
@@ -33,7 +34,11 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
     };
 
     if (!BeginFrame(pGL)) return FF_FAIL;
-    if (!EnsureFieldTargets(kFieldWidth, frame_.field.height)) return FF_FAIL;
+    // A record naming no usable texture, or nowhere to draw: fail before any draw could
+    // leave a GL error. Then the host's state is put at what the passes need, until return.
+    if (!HostInputUsable(frame_.input.name) || !HostFramebufferComplete()) return FF_FAIL;
+    const FxHostStateScope hostState;
+    if (!EnsureFieldTargets(frame_.field.width, frame_.field.height)) return FF_FAIL;
     ReadFrameParams(frame_.params);
 
     // The live viewport decides the render scale and size.
@@ -83,7 +88,8 @@ bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL) {
     frame_.maxV = input.HardwareHeight
                       ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)
                       : 1.0f;
-    frame_.field = FxSize{kFieldWidth, FieldHeightFor(viewport_.width, viewport_.height)};
+    const FieldSize field = FieldSizeFor(viewport_.width, viewport_.height);
+    frame_.field = FxSize{field.width, field.height};
     frame_.fieldTexelX = 1.0f / static_cast<float>(frame_.field.width);
     frame_.fieldTexelY = 1.0f / static_cast<float>(frame_.field.height);
     frame_.workingInput = frame_.input;

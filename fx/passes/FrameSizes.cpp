@@ -34,12 +34,16 @@ RenderSize RenderSizeFor(int viewportWidth, int viewportHeight, float scale) {
     return RenderSize{std::max(kMinRenderSize, w), std::max(kMinRenderSize, h), h};
 }
 
-int FieldHeightFor(uint32_t hostWidth, uint32_t hostHeight) {
+FieldSize FieldSizeFor(uint32_t hostWidth, uint32_t hostHeight) {
     const double w = std::max<uint32_t>(hostWidth, 1u);
     const double h = std::max<uint32_t>(hostHeight, 1u);
-    // No upper bound of its own (allocation decides), but kept inside int range.
-    const double fh = std::min(std::round(static_cast<double>(kFieldWidth) * h / w), 1073741824.0);
-    return std::max(kMinRenderSize, static_cast<int>(fh));
+    double fw = kFieldWidth;
+    double fh = std::round(static_cast<double>(kFieldWidth) * h / w);
+    if (fh > kFieldMaxSide) {
+        fh = kFieldMaxSide;
+        fw = std::round(static_cast<double>(kFieldMaxSide) * w / h);
+    }
+    return FieldSize{std::max(kMinRenderSize, static_cast<int>(fw)), std::max(kMinRenderSize, static_cast<int>(fh))};
 }
 
 }  // namespace fx

@@ -23,7 +23,18 @@ struct RenderSize {
 };
 RenderSize RenderSizeFor(int viewportWidth, int viewportHeight, float scale);
 
-// Field height for a 480-wide field from the host's viewport record.
-int FieldHeightFor(uint32_t hostWidth, uint32_t hostHeight);
+// Longest side a field may have. Square field texels over the picture, 480 across for
+// every aspect up to twice as tall as wide (1080 × 1920 gives 480 × 853); taller pictures
+// (LED columns) keep the height at this bound and narrow the width instead, so a 32 × 1080
+// strip costs a 28 × 960 field and not a 480 × 16200 one.
+constexpr int kFieldMaxSide = 960;
+
+struct FieldSize {
+    int width;
+    int height;
+};
+// Field size from the host's viewport record: 480 × round(480 × h / w), bounded as above,
+// each side at least 16.
+FieldSize FieldSizeFor(uint32_t hostWidth, uint32_t hostHeight);
 
 }  // namespace fx

@@ -14,7 +14,8 @@
 
 namespace fx {
 
-// Field textures are always this many texels across, whatever the output size.
+// Field textures are this many texels across whatever the output size (only pictures
+// more than twice as tall as wide get a narrower field, see FieldSizeFor).
 constexpr int kFieldWidth = 480;
 
 // Warm-up rule of every temporal pass: set to 2 on (re)allocation or (re)activation;
@@ -62,7 +63,7 @@ struct FxFrame {
     GLint hostViewport[4] = {0, 0, 0, 0};
     float scale = 1.0f;  // render scale
     RenderSize render{kMinRenderSize, kMinRenderSize, kMinRenderSize};
-    FxSize field;  // 480 × fh
+    FxSize field;  // 480 × fh, see FieldSizeFor
     float fieldTexelX = 1.0f / kFieldWidth;
     float fieldTexelY = 1.0f;
     bool bigOutput = false;  // generic inertia low-passed once per frame instead of per pixel

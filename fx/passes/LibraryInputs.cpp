@@ -1,5 +1,7 @@
 #include "fx/passes/LibraryInputs.h"
 
+#include "ffgl/ffglex/ScopedBindings.h"
+
 namespace fx {
 
 namespace {
@@ -33,7 +35,10 @@ bool LibraryInputs::Ensure() {
     if (!blank_) return false;
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glBindTexture(GL_TEXTURE_2D, blank_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, transparent);
+    {
+        ffglex::ScopedDefaultUnpack unpack;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, transparent);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -22,6 +22,14 @@ float maskOf( vec4 c, float y, int mode )
 	return c.a;
 }
 
+// Kept half a texel inside the content, so a host's padding never blends into a tap.
+vec2 inputCoord( vec2 p )
+{
+	vec2 halfTexel = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	vec2 top = max( min( maxUV, vec2( 1.0 ) ) - halfTexel, halfTexel );
+	return clamp( p * maxUV, halfTexel, top );
+}
+
 void main()
 {
 	vec2 o = fieldTexel * 0.25;
@@ -31,7 +39,7 @@ void main()
 	vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
 	for( int i = 0; i < 4; ++i )
 	{
-		vec4 c = texture( inputTexture, clamp( uv + taps[i], 0.0, 1.0 ) * maxUV );
+		vec4 c = texture( inputTexture, inputCoord( uv + taps[i] ) );
 		vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
 		float y = dot( s, kLumaWeights );
 		m += maskOf( c, y, mode );

@@ -40,7 +40,9 @@ protected:
     std::vector<float> Render(const Params& params, double time = 1.0) {
         Petla petla;
         EXPECT_TRUE(vyrtest::InitEffect(petla, kW, kH));
-        for (const auto& [name, value] : params) EXPECT_TRUE(vyrtest::SetParam(petla, name, value)) << name;
+        // Values that are not finite are refused at the boundary and the default stays.
+        for (const auto& [name, value] : params)
+            EXPECT_EQ(vyrtest::SetParam(petla, name, value), std::isfinite(value)) << name;
         vyrtest::TestTarget host(kW, kH, GL_RGBA32F);
         host.Clear(0.3f, 0.3f, 0.3f, 1.0f);
         EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH, kW, kH, time), FF_SUCCESS);

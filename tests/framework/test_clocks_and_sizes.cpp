@@ -135,13 +135,23 @@ TEST(RenderScale, BigOutputThreshold) {
     EXPECT_LT(2560.0 * 1440.0, fx::kBigOutputPixels);
 }
 
-TEST(FieldSize, HeightFollowsTheHostAspect) {
+TEST(FieldSize, FollowsTheHostAspectWithinTheBound) {
     struct Case {
         uint32_t w, h;
-        int fh;
-    } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {640, 480, 360}, {480, 10, 16},
-                 {0, 0, 480},        {100, 0, 16},      {1, 100, 48000}};
-    for (const Case& c : cases) EXPECT_EQ(fx::FieldHeightFor(c.w, c.h), c.fh) << c.w << "x" << c.h;
+        int fw, fh;
+    } cases[] = {
+        {1920, 1080, 480, 270}, {1080, 1920, 480, 853}, {640, 480, 480, 360}, {480, 10, 480, 16},
+        {0, 0, 480, 480},       {100, 0, 480, 16},      {540, 1080, 480, 960},
+        // Taller than 1:2: the height stays at the bound and the width narrows.
+        {32, 1080, 28, 960},    {128, 1080, 114, 960},  {1, 100, 16, 960},     {1, 8192, 16, 960},
+        {16384, 16384, 480, 480}, {16384, 1, 480, 16},  {1, 16384, 16, 960},   {69905, 1, 480, 16},
+        {1, 0xFFFFFFFFu, 16, 960}, {0xFFFFFFFFu, 0xFFFFFFFFu, 480, 480},
+    };
+    for (const Case& c : cases) {
+        const fx::FieldSize size = fx::FieldSizeFor(c.w, c.h);
+        EXPECT_EQ(size.width, c.fw) << c.w << "x" << c.h;
+        EXPECT_EQ(size.height, c.fh) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

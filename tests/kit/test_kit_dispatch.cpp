@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "ffgl/FFGLAbi.h"
 #include "ffgl/ffglqs/Plugin.h"
@@ -177,8 +178,14 @@ TEST_F(KitGL, UnconnectedInstanceIsConnectedOnceAndProcessesFrames) {
     EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0), instance).PointerValue),
                  "2.000000");
     EXPECT_EQ(CallU(FF_GET_PARAMETER_DISPLAY, 2, instance), FF_FAIL);  // text parameter
-    EXPECT_EQ(FFMixedToFloat(Call(FF_GET_PARAMETER, FFMixedFromUInt(9), instance)), 0.0f);
+    // Past the last parameter get and set fail; a value that is not finite is refused
+    // and the old one stays.
+    EXPECT_EQ(CallU(FF_GET_PARAMETER, 9, instance), FF_FAIL);
+    set.NewParameterValue = FFMixedFromFloat(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(CallP(FF_SET_PARAMETER, &set, instance), FF_FAIL);
+    EXPECT_EQ(FFMixedToFloat(Call(FF_GET_PARAMETER, FFMixedFromUInt(0), instance)), 2.0f);
     set.ParameterNumber = 9;
+    set.NewParameterValue = FFMixedFromFloat(1.0f);
     EXPECT_EQ(CallP(FF_SET_PARAMETER, &set, instance), FF_FAIL);
     SetParameterStruct text{};
     text.ParameterNumber = 2;

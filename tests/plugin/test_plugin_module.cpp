@@ -101,10 +101,16 @@ TEST_F(PluginModule, QueriesOutsideTheParameterRange) {
     EXPECT_EQ(Plugin().Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(count)).PointerValue, nullptr);
     EXPECT_EQ(Plugin().CallU(FF_GET_PARAMETER_DEFAULT, count), FF_FAIL);
     EXPECT_EQ(Plugin().CallU(FF_GET_PARAMETER_TYPE, count), FF_FAIL);
+    // Range, visibility and group fail too, and leave the host's record alone.
     GetRangeStruct range{count, {5.0f, 6.0f}};
-    EXPECT_EQ(Plugin().CallP(FF_GET_RANGE, &range), FF_SUCCESS);
-    EXPECT_EQ(range.range.min, 0.0f);
-    EXPECT_EQ(range.range.max, 1.0f);
+    EXPECT_EQ(Plugin().CallP(FF_GET_RANGE, &range), FF_FAIL);
+    EXPECT_EQ(range.range.min, 5.0f);
+    EXPECT_EQ(range.range.max, 6.0f);
+    EXPECT_EQ(Plugin().CallU(FF_GET_PARAMETER_VISIBILITY, count), FF_FAIL);
+    char group[8] = {'x', 0};
+    GetStringStruct request{count, {group, sizeof group}};
+    EXPECT_EQ(Plugin().CallP(FF_GET_PARAMETER_GROUP, &request), FF_FAIL);
+    EXPECT_STREQ(group, "x");
 }
 
 TEST_F(PluginModule, FixedAnswersForEveryParameter) {

@@ -1,0 +1,85 @@
+#include "fx/FxHostState.h"
+
+namespace fx {
+
+namespace {
+
+// Capabilities that must be off for a pass to overwrite its target: each one left on by a
+// host changes what a draw or a clear writes. The indexed ones are asked about draw
+// buffer / viewport 0, the only ones the passes use.
+struct Capability {
+    GLenum name;
+    bool indexed;
+};
+constexpr Capability kCapabilities[] = {
+    {GL_BLEND, true},        {GL_SCISSOR_TEST, true},    {GL_CULL_FACE, false},          {GL_DEPTH_TEST, false},
+    {GL_STENCIL_TEST, false}, {GL_COLOR_LOGIC_OP, false}, {GL_RASTERIZER_DISCARD, false},
+};
+constexpr int kCapabilityCount = static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0]);
+
+bool IsOn(const Capability& c) { return c.indexed ? glIsEnabledi(c.name, 0) : glIsEnabled(c.name); }
+
+void Switch(const Capability& c, bool on) {
+    if (c.indexed)
+        on ? glEnablei(c.name, 0) : glDisablei(c.name, 0);
+    else
+        on ? glEnable(c.name) : glDisable(c.name);
+}
+
+}  // namespace
+
+bool HostInputUsable(GLuint texture) {
+    if (texture == 0 || !glIsTexture(texture)) return false;
+    // Binding a texture of another target to GL_TEXTURE_2D fails and leaves the binding
+    // as it was; that is the cheap way to tell in GL 4.1.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (static_cast<GLuint>(bound) == texture) return true;
+    glGetError();  // the GL_INVALID_OPERATION of the probe
+    return false;
+}
+
+bool HostFramebufferComplete() {
+    return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+FxHostStateScope::FxHostStateScope() {
+    for (int i = 0; i < kCapabilityCount; ++i) {
+        if (!IsOn(kCapabilities[i])) continue;
+        Switch(kCapabilities[i], false);
+        switchedOff_ |= 1u << i;
+    }
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colorMask_);
+    if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3]) {
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        colorMaskChanged_ = true;
+    }
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
+    if (polygonMode_[0] != GL_FILL) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        polygonModeChanged_ = true;
+    }
+    // A sampler object overrides the filtering and wrapping our textures are made with.
+    for (GLuint unit = 0; unit < kSamplerUnits; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glGetIntegerv(GL_SAMPLER_BINDING, &samplers_[unit]);
+        if (samplers_[unit] == 0) continue;
+        glBindSampler(unit, 0);
+        samplersCleared_ |= 1u << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+FxHostStateScope::~FxHostStateScope() {
+    for (GLuint unit = 0; unit < kSamplerUnits; ++unit)
+        if (samplersCleared_ & (1u << unit)) glBindSampler(unit, static_cast<GLuint>(samplers_[unit]));
+    if (polygonModeChanged_) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));
+    if (colorMaskChanged_) glColorMaski(0, colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
+    for (int i = 0; i < kCapabilityCount; ++i)
+        if (switchedOff_ & (1u << i)) Switch(kCapabilities[i], true);
+}
+
+}  // namespace fx

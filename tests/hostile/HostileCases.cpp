@@ -1,0 +1,897 @@
+#include "HostileCases.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/HeadlessGL.h"
+#include "support/EffectHarness.h"
+#include "support/GLTest.h"
+
+namespace hostile {
+
+using vyrtest::PluginLibrary;
+
+void Report::Check(bool ok, const std::string& what) {
+    if (ok) return;
+    ++failures_;
+    std::printf("FAIL %s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+namespace {
+
+// ---- host side helpers ----
+
+long ResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+std::string GLErrorText() {
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) return {};
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::ostringstream os;
+    os << "GL error 0x" << std::hex << error;
+    return os.str();
+}
+
+// The host's framebuffer: colour plus depth and stencil, so that a host's depth or
+// stencil test has something to act on.
+struct HostTarget {
+    vyrtest::TestTarget colour;
+    GLuint depthStencil = 0;
+
+    HostTarget(int width, int height) : colour(width, height) {
+        glGenRenderbuffers(1, &depthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, colour.framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    ~HostTarget() { glDeleteRenderbuffers(1, &depthStencil); }
+    // Binds and clears with default state, as a host does before handing the frame over.
+    void Begin(int viewportWidth, int viewportHeight) const {
+        glBindFramebuffer(GL_FRAMEBUFFER, colour.framebuffer);
+        glViewport(0, 0, viewportWidth, viewportHeight);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClearDepth(1.0);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+};
+
+// Every piece of GL state a hostile case sets, plus what the plugin promises to restore,
+// as labelled numbers so that a difference names itself.
+using StateList = std::vector<std::pair<std::string, long long>>;
+
+StateList CaptureHostState() {
+    StateList s;
+    auto integer = [&s](const char* label, GLenum name) {
+        GLint v = 0;
+        glGetIntegerv(name, &v);
+        s.emplace_back(label, v);
+    };
+    auto enabled = [&s](const char* label, GLenum name) { s.emplace_back(label, glIsEnabled(name)); };
+    integer("draw framebuffer", GL_DRAW_FRAMEBUFFER_BINDING);
+    integer("read framebuffer", GL_READ_FRAMEBUFFER_BINDING);
+    integer("program", GL_CURRENT_PROGRAM);
+    integer("active texture", GL_ACTIVE_TEXTURE);
+    integer("vertex array", GL_VERTEX_ARRAY_BINDING);
+    integer("array buffer", GL_ARRAY_BUFFER_BINDING);
+    integer("pixel unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    for (int i = 0; i < 4; ++i) s.emplace_back("viewport " + std::to_string(i), viewport[i]);
+    GLint scissor[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    for (int i = 0; i < 4; ++i) s.emplace_back("scissor box " + std::to_string(i), scissor[i]);
+    enabled("blend", GL_BLEND);
+    enabled("cull face", GL_CULL_FACE);
+    enabled("depth test", GL_DEPTH_TEST);
+    enabled("stencil test", GL_STENCIL_TEST);
+    enabled("scissor test", GL_SCISSOR_TEST);
+    enabled("logic op", GL_COLOR_LOGIC_OP);
+    enabled("rasterizer discard", GL_RASTERIZER_DISCARD);
+    integer("blend src", GL_BLEND_SRC_RGB);
+    integer("blend dst", GL_BLEND_DST_RGB);
+    integer("depth func", GL_DEPTH_FUNC);
+    integer("stencil func", GL_STENCIL_FUNC);
+    integer("cull face mode", GL_CULL_FACE_MODE);
+    integer("front face", GL_FRONT_FACE);
+    integer("logic op mode", GL_LOGIC_OP_MODE);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    for (int i = 0; i < 4; ++i) s.emplace_back("colour mask " + std::to_string(i), mask[i]);
+    GLint polygon[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    s.emplace_back("polygon mode", polygon[0]);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    for (int i = 0; i < 4; ++i) s.emplace_back("clear colour " + std::to_string(i), std::lround(clear[i] * 1000));
+    const std::pair<const char*, GLenum> unpack[] = {
+        {"unpack row length", GL_UNPACK_ROW_LENGTH}, {"unpack skip rows", GL_UNPACK_SKIP_ROWS},
+        {"unpack skip pixels", GL_UNPACK_SKIP_PIXELS}, {"unpack alignment", GL_UNPACK_ALIGNMENT},
+        {"unpack image height", GL_UNPACK_IMAGE_HEIGHT}, {"unpack skip images", GL_UNPACK_SKIP_IMAGES}};
+    for (const auto& u : unpack) integer(u.first, u.second);
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (int unit = 0; unit < 16; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        integer(("texture on unit " + std::to_string(unit)).c_str(), GL_TEXTURE_BINDING_2D);
+        integer(("sampler on unit " + std::to_string(unit)).c_str(), GL_SAMPLER_BINDING);
+    }
+    glActiveTexture(static_cast<GLenum>(active));
+    return s;
+}
+
+std::string StateDifference(const StateList& before, const StateList& after) {
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i])
+            return before[i].first + " was " + std::to_string(before[i].second) + ", now " +
+                   std::to_string(after[i].second);
+    return {};
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+int ParamIndex(PluginLibrary& plugin, const char* name) { return plugin.FindParam(name); }
+
+void SetRenderScale(PluginLibrary& plugin, FFInstanceID id, float option) {
+    const int index = ParamIndex(plugin, "Render_Scale");
+    if (index >= 0) plugin.SetParam(id, static_cast<uint32_t>(index), option);
+}
+
+constexpr float kRenderScaleFull = 1.0f;
+constexpr float kRenderScale75 = 2.0f;
+
+// A keyed performer over transparency: what the effect is made for.
+GLuint PerformerTexture(int width, int height, int allocWidth = 0, int allocHeight = 0,
+                        uint8_t paddingAlpha = 0) {
+    std::vector<uint8_t> disc =
+        vyrtest::DiscPixels(width, height, width * 0.5f, height * 0.5f, height * 0.35f, 230, 120, 60);
+    const int aw = std::max(allocWidth, width), ah = std::max(allocHeight, height);
+    std::vector<uint8_t> all(static_cast<size_t>(aw) * ah * 4);
+    // Padding: opaque noise when asked, so any tap that reaches it shows.
+    uint32_t seed = 12345u;
+    for (size_t i = 0; i < all.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        all[i] = static_cast<uint8_t>(seed >> 24);
+        all[i + 1] = static_cast<uint8_t>(seed >> 16);
+        all[i + 2] = static_cast<uint8_t>(seed >> 8);
+        all[i + 3] = paddingAlpha;
+        if (paddingAlpha < 255) all[i] = all[i + 1] = all[i + 2] = 0;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&all[(static_cast<size_t>(y) * aw) * 4], &disc[static_cast<size_t>(y) * width * 4],
+                    static_cast<size_t>(width) * 4);
+    return vyrtest::MakeTexture(aw, ah, all);
+}
+
+// Frames of one instance into the host target: time advances by 1/30 s a frame; the
+// picture of the last frame comes back. Every frame must succeed, leave no GL error and
+// give back the host's state exactly as it was handed over (with `hostile` applied).
+struct FrameRun {
+    int frames = 3;
+    int viewportWidth = 0, viewportHeight = 0;  // 0: the host target's size
+    uint32_t width = 0, height = 0, allocWidth = 0, allocHeight = 0;  // input record
+    GLuint input = 0;
+    std::function<void()> hostile;  // sets state after the host's clear
+    std::function<void()> undo;
+
+    // `frames` frames of a w × h input that fills its texture.
+    static FrameRun Of(GLuint texture, uint32_t w, uint32_t h, int frames) {
+        FrameRun run;
+        run.frames = frames;
+        run.width = run.allocWidth = w;
+        run.height = run.allocHeight = h;
+        run.input = texture;
+        return run;
+    }
+};
+
+std::vector<uint8_t> RunFrames(PluginLibrary& plugin, FFInstanceID id, const HostTarget& host, const FrameRun& run,
+                               Report& report, const std::string& label) {
+    const int vw = run.viewportWidth ? run.viewportWidth : host.colour.width;
+    const int vh = run.viewportHeight ? run.viewportHeight : host.colour.height;
+    for (int frame = 0; frame < run.frames; ++frame) {
+        double time = 1.0 + frame / 30.0;
+        report.Check(plugin.CallP(FF_SET_TIME, &time, id) == FF_SUCCESS, label + ": set time");
+        host.Begin(vw, vh);
+        if (run.hostile) run.hostile();
+        const StateList before = CaptureHostState();
+        const uint32_t result = plugin.Process(id, run.input, run.width, run.height, run.allocWidth, run.allocHeight,
+                                               host.colour.framebuffer);
+        report.Check(result == FF_SUCCESS, label + ": frame " + std::to_string(frame) + " failed");
+        const std::string error = GLErrorText();
+        report.Check(error.empty(), label + ": frame " + std::to_string(frame) + " left " + error);
+        const std::string changed = StateDifference(before, CaptureHostState());
+        report.Check(changed.empty(), label + ": frame " + std::to_string(frame) + " changed host state: " + changed);
+        if (run.undo) run.undo();
+    }
+    return host.colour.ReadBytes();
+}
+
+FFInstanceID Instantiate(PluginLibrary& plugin, uint32_t width, uint32_t height, Report& report) {
+    FFInstanceID id = plugin.Instantiate(width, height);
+    report.Check(id != nullptr, "instantiate " + std::to_string(width) + "x" + std::to_string(height));
+    return id;
+}
+
+void Release(PluginLibrary& plugin, FFInstanceID id, Report& report) {
+    if (!id) return;
+    report.Check(plugin.CallU(FF_DEINSTANTIATE_GL, 0, id) == FF_SUCCESS, "de-instantiate");
+    const std::string error = GLErrorText();
+    report.Check(error.empty(), "de-instantiate left " + error);
+}
+
+// One instance drawing into a host target of its own size, with a performer as input.
+struct Scene {
+    PluginLibrary& plugin;
+    Report& report;
+    HostTarget host;
+    GLuint texture;
+    FFInstanceID id = nullptr;
+
+    Scene(PluginLibrary& p, Report& r, int w, int h) : plugin(p), report(r), host(w, h), texture(PerformerTexture(w, h)) {
+        host.Begin(w, h);
+        id = Instantiate(p, static_cast<uint32_t>(w), static_cast<uint32_t>(h), r);
+    }
+    ~Scene() {
+        Release(plugin, id, report);
+        glDeleteTextures(1, &texture);
+    }
+};
+
+// ---- codes with null and zero records ----
+
+constexpr uint32_t kLastCode = 60;
+
+// Every code with a null / zero input, without and with an instance. Codes that end an
+// instance or the plugin come last so the sweep runs on a live instance throughout.
+void EveryCodeWithEmptyRecords(PluginLibrary& plugin, Report& report, bool zeroRecords) {
+    alignas(16) unsigned char zero[256];
+    HostTarget host(32, 18);
+    host.Begin(32, 18);
+    FFInstanceID id = Instantiate(plugin, 32, 18, report);
+    if (!id) return;
+    auto input = [&]() {
+        std::memset(zero, 0, sizeof zero);
+        return zeroRecords ? FFMixedFromPointer(zero) : FFMixedFromUInt(0);
+    };
+    for (FFInstanceID instance : {static_cast<FFInstanceID>(nullptr), id}) {
+        for (uint32_t code = 0; code <= kLastCode; ++code) {
+            if (code == FF_DEINSTANTIATE_GL || code == FF_DEINITIALISE) continue;
+            std::printf("code %u %s instance\n", code, instance ? "with" : "without");
+            std::fflush(stdout);
+            host.Begin(32, 18);
+            const FFMixed result = plugin.Call(code, input(), instance);
+            if (code == FF_INSTANTIATE_GL && zeroRecords) {
+                // A 0 × 0 viewport is a legal record: an instance that must work.
+                FFInstanceID made = result.PointerValue;
+                report.Check(made != nullptr && result.UIntValue != FF_FAIL, "instantiate with a 0x0 viewport");
+                if (made && result.UIntValue != FF_FAIL) Release(plugin, made, report);
+            } else if (code == FF_INSTANTIATE_GL) {
+                report.Check(result.UIntValue == FF_FAIL, "instantiate without a viewport must fail");
+            }
+            const std::string error = GLErrorText();
+            report.Check(error.empty(), "code " + std::to_string(code) + " left " + error);
+        }
+    }
+    // The instance still renders after the sweep (its viewport record may now be 0 × 0).
+    GLuint texture = PerformerTexture(32, 18);
+    FrameRun run = FrameRun::Of(texture, 32, 18, 2);
+    RunFrames(plugin, id, host, run, report, "after the sweep");
+    Release(plugin, id, report);
+    glDeleteTextures(1, &texture);
+    report.Check(plugin.CallU(FF_DEINITIALISE) == FF_SUCCESS, "de-initialise");
+}
+
+// ---- parameter indices past the end ----
+
+void IndicesPastTheEnd(PluginLibrary& plugin, Report& report) {
+    report.Check(plugin.CallU(FF_INITIALISE_V2) == FF_SUCCESS, "initialise");
+    const uint32_t count = plugin.CallU(FF_GET_NUM_PARAMETERS);
+    HostTarget host(16, 16);
+    host.Begin(16, 16);
+    FFInstanceID id = Instantiate(plugin, 16, 16, report);
+    if (!id) return;
+    for (uint32_t index : {count, 1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        const std::string at = " for index " + std::to_string(index);
+        for (FFInstanceID instance : {static_cast<FFInstanceID>(nullptr), id}) {
+            report.Check(plugin.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(index), instance).PointerValue == nullptr,
+                         "name" + at);
+            report.Check(plugin.CallU(FF_GET_PARAMETER_DEFAULT, index, instance) == FF_FAIL, "default" + at);
+            report.Check(plugin.CallU(FF_GET_PARAMETER_TYPE, index, instance) == FF_FAIL, "type" + at);
+            report.Check(plugin.CallU(FF_GET_NUM_PARAMETER_ELEMENTS, index, instance) == FF_FAIL, "elements" + at);
+            report.Check(plugin.CallU(FF_GET_PARAMETER_VISIBILITY, index, instance) == FF_FAIL, "visibility" + at);
+            GetRangeStruct range{index, {5.0f, 6.0f}};
+            report.Check(plugin.CallP(FF_GET_RANGE, &range, instance) == FF_FAIL, "range" + at);
+            char text[16] = {'x', 0};
+            GetStringStruct group{index, {text, sizeof text}};
+            report.Check(plugin.CallP(FF_GET_PARAMETER_GROUP, &group, instance) == FF_FAIL, "group" + at);
+            GetStringStruct display{index, {text, sizeof text}};
+            report.Check(plugin.CallP(FF_GET_PARAMETER_DISPLAY_NAME, &display, instance) == FF_FAIL,
+                         "display name" + at);
+            GetParameterElementNameStruct element{index, 0};
+            report.Check(plugin.Call(FF_GET_PARAMETER_ELEMENT_NAME, FFMixedFromPointer(&element), instance)
+                                 .PointerValue == nullptr,
+                         "element name" + at);
+            report.Check(plugin.CallP(FF_GET_PARAMETER_ELEMENT_VALUE, &element, instance) == FF_FAIL,
+                         "element value" + at);
+        }
+        report.Check(plugin.CallU(FF_GET_PARAMETER, index, id) == FF_FAIL, "get" + at);
+        report.Check(plugin.CallU(FF_GET_PARAMETER_DISPLAY, index, id) == FF_FAIL, "display" + at);
+        report.Check(!plugin.SetParam(id, index, 0.5f), "set" + at);
+        SetParameterElementValueStruct setElement{index, 0, FFMixedFromFloat(1.0f)};
+        report.Check(plugin.CallP(FF_SET_PARAMETER_ELEMENT_VALUE, &setElement, id) == FF_FAIL, "set element" + at);
+    }
+    // The last real index still answers.
+    GetRangeStruct last{count - 1, {5.0f, 6.0f}};
+    report.Check(plugin.CallP(FF_GET_RANGE, &last) == FF_SUCCESS, "range of the last parameter");
+    report.Check(plugin.CallU(FF_GET_PARAMETER_VISIBILITY, count - 1) == FF_TRUE, "visibility of the last parameter");
+    Release(plugin, id, report);
+}
+
+// ---- non-finite values ----
+
+void NonFiniteValues(PluginLibrary& plugin, Report& report) {
+    constexpr int kW = 48, kH = 27;
+    HostTarget host(kW, kH);
+    GLuint texture = PerformerTexture(kW, kH);
+    host.Begin(kW, kH);
+    FFInstanceID plain = Instantiate(plugin, kW, kH, report);
+    FFInstanceID poked = Instantiate(plugin, kW, kH, report);
+    if (!plain || !poked) return;
+    const float kBad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+    const uint32_t count = plugin.CallU(FF_GET_NUM_PARAMETERS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = static_cast<const char*>(plugin.Call(FF_GET_PARAMETER_NAME, FFMixedFromUInt(i)).PointerValue);
+        const std::string label = std::string(name ? name : "?") + ": ";
+        const uint32_t before = plugin.CallU(FF_GET_PARAMETER, i, poked);
+        for (float bad : kBad) {
+            report.Check(!plugin.SetParam(poked, i, bad), label + "a non-finite value must be refused");
+            report.Check(plugin.CallU(FF_GET_PARAMETER, i, poked) == before, label + "the old value must stay");
+            SetParameterElementValueStruct element{i, 0, FFMixedFromFloat(bad)};
+            report.Check(plugin.CallP(FF_SET_PARAMETER_ELEMENT_VALUE, &element, poked) == FF_FAIL,
+                         label + "a non-finite element value must be refused");
+        }
+    }
+    FrameRun run = FrameRun::Of(texture, kW, kH, 3);
+    const auto expected = RunFrames(plugin, plain, host, run, report, "plain");
+    const auto got = RunFrames(plugin, poked, host, run, report, "after non-finite sets");
+    report.Check(MaxDifference(expected, got) <= 1, "the picture changed after refused non-finite values");
+    Release(plugin, plain, report);
+    Release(plugin, poked, report);
+    glDeleteTextures(1, &texture);
+}
+
+// ---- viewports ----
+
+struct ViewportCase {
+    const char* name;
+    uint32_t recordWidth, recordHeight;  // what the host tells at instantiation
+    float renderScale;
+};
+
+void Viewport(PluginLibrary& plugin, Report& report, const ViewportCase& c) {
+    GLint maxViewport[2] = {};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    // The live viewport is what GL accepts; the record may say more (the field follows it).
+    const int vw = static_cast<int>(std::min<uint32_t>(std::max(c.recordWidth, 1u), maxViewport[0]));
+    const int vh = static_cast<int>(std::min<uint32_t>(std::max(c.recordHeight, 1u), maxViewport[1]));
+    // The host target stays small: a viewport larger than the framebuffer is legal and
+    // draws are clipped to it.
+    HostTarget host(std::min(vw, 64), std::min(vh, 64));
+    GLuint texture = PerformerTexture(64, 36);
+    const long residentBefore = ResidentKiB();
+    host.Begin(vw, vh);
+    FFInstanceID id = Instantiate(plugin, c.recordWidth, c.recordHeight, report);
+    if (!id) return;
+    SetRenderScale(plugin, id, c.renderScale);
+    FrameRun run = FrameRun::Of(texture, 64, 36, 2);
+    run.viewportWidth = vw;
+    run.viewportHeight = vh;
+    RunFrames(plugin, id, host, run, report, c.name);
+    // A field is a few MiB at most; anything near a hundred means it followed the aspect.
+    const long grownMiB = (ResidentKiB() - residentBefore) / 1024;
+    std::printf("resident growth %ld MiB\n", grownMiB);
+    report.Check(grownMiB < 96, std::string(c.name) + ": resident memory grew by " + std::to_string(grownMiB) +
+                                    " MiB");
+    Release(plugin, id, report);
+    glDeleteTextures(1, &texture);
+}
+
+// The host's record changes on resize (code 23) to extreme sizes between frames.
+void ExtremeResizes(PluginLibrary& plugin, Report& report) {
+    Scene scene(plugin, report, 32, 32);
+    if (!scene.id) return;
+    FrameRun run = FrameRun::Of(scene.texture, 32, 32, 1);
+    const FFGLViewportStruct records[] = {
+        {0, 0, 1, 69905}, {0, 0, 69905, 1}, {0, 0, 0, 0}, {0, 0, 1, 0xFFFFFFFFu}, {0, 0, 0xFFFFFFFFu, 1}, {0, 0, 32, 32}};
+    for (const FFGLViewportStruct& record : records) {
+        const std::string label = "resize to " + std::to_string(record.width) + "x" + std::to_string(record.height);
+        report.Check(plugin.CallP(FF_RESIZE, &record, scene.id) == FF_SUCCESS, label);
+        RunFrames(plugin, scene.id, scene.host, run, report, label);
+    }
+}
+
+// ---- GL state the host leaves behind ----
+
+struct HostileState {
+    const char* name;
+    void (*apply)();
+    void (*undo)();
+};
+
+GLuint HostileSampler() {
+    static GLuint sampler = 0;
+    if (!sampler) {
+        glGenSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
+    }
+    return sampler;
+}
+
+GLuint HostileUnpackBuffer() {
+    static GLuint buffer = 0;
+    if (!buffer) {
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        const unsigned char bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, sizeof bytes, bytes, GL_STATIC_DRAW);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    return buffer;
+}
+
+const HostileState kHostileStates[] = {
+    {"cull_face", [] { glEnable(GL_CULL_FACE); }, [] { glDisable(GL_CULL_FACE); }},
+    {"cull_front_cw",
+     [] {
+         glEnable(GL_CULL_FACE);
+         glCullFace(GL_FRONT_AND_BACK);
+         glFrontFace(GL_CW);
+     },
+     [] {
+         glDisable(GL_CULL_FACE);
+         glCullFace(GL_BACK);
+         glFrontFace(GL_CCW);
+     }},
+    {"scissor",
+     [] {
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(1, 1, 3, 3);
+     },
+     [] {
+         glDisable(GL_SCISSOR_TEST);
+         glScissor(0, 0, 64, 64);
+     }},
+    {"blend_additive",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_ONE, GL_ONE);
+     },
+     [] {
+         glDisable(GL_BLEND);
+         glBlendFunc(GL_ONE, GL_ZERO);
+     }},
+    {"depth_nearer",
+     [] {
+         glClearDepth(0.0);
+         glClear(GL_DEPTH_BUFFER_BIT);
+         glEnable(GL_DEPTH_TEST);
+         glDepthFunc(GL_LESS);
+     },
+     [] {
+         glDisable(GL_DEPTH_TEST);
+         glClearDepth(1.0);
+     }},
+    {"stencil_never",
+     [] {
+         glEnable(GL_STENCIL_TEST);
+         glStencilFunc(GL_EQUAL, 1, 0xFF);
+     },
+     [] {
+         glDisable(GL_STENCIL_TEST);
+         glStencilFunc(GL_ALWAYS, 0, 0xFF);
+     }},
+    {"colour_mask_no_alpha", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
+     [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
+    {"polygon_mode_line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
+     [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
+    {"samplers_on_every_unit",
+     [] {
+         for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, HostileSampler());
+     },
+     [] {
+         for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, 0);
+     }},
+    {"pixel_unpack_buffer", [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, HostileUnpackBuffer()); },
+     [] { glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0); }},
+    {"unpack_row_length_and_skips",
+     [] {
+         // Far enough that an upload honouring them reads outside any small array.
+         glPixelStorei(GL_UNPACK_ROW_LENGTH, 4096);
+         glPixelStorei(GL_UNPACK_SKIP_ROWS, 4096);
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 5);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+     },
+     [] {
+         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+         glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+         glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+     }},
+    {"logic_op_xor",
+     [] {
+         glEnable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_XOR);
+     },
+     [] {
+         glDisable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_COPY);
+     }},
+    {"rasterizer_discard", [] { glEnable(GL_RASTERIZER_DISCARD); }, [] { glDisable(GL_RASTERIZER_DISCARD); }},
+};
+
+void ApplyAllStates() {
+    for (const HostileState& s : kHostileStates) s.apply();
+}
+void UndoAllStates() {
+    for (const HostileState& s : kHostileStates) s.undo();
+}
+
+// One instance under plain state, one with `state` set before instantiation and before
+// every frame: same answers, same picture within 1/255, the host's state untouched.
+void UnderHostState(PluginLibrary& plugin, Report& report, const HostileState& state) {
+    constexpr int kW = 48, kH = 27;
+    HostTarget host(kW, kH);
+    GLuint texture = PerformerTexture(kW, kH);
+    host.Begin(kW, kH);
+    FFInstanceID plain = Instantiate(plugin, kW, kH, report);
+
+    host.Begin(kW, kH);
+    state.apply();
+    const StateList before = CaptureHostState();
+    FFInstanceID hostile = Instantiate(plugin, kW, kH, report);
+    report.Check(GLErrorText().empty(), "instantiation left a GL error");
+    report.Check(StateDifference(before, CaptureHostState()).empty(), "instantiation changed host state");
+    state.undo();
+    if (!plain || !hostile) return;
+
+    FrameRun run = FrameRun::Of(texture, kW, kH, 3);
+    const auto expected = RunFrames(plugin, plain, host, run, report, "plain");
+    run.hostile = state.apply;
+    run.undo = state.undo;
+    const auto got = RunFrames(plugin, hostile, host, run, report, state.name);
+    report.Check(MaxDifference(expected, got) <= 1, std::string(state.name) + ": picture differs from plain state");
+    Release(plugin, plain, report);
+    Release(plugin, hostile, report);
+    glDeleteTextures(1, &texture);
+}
+
+// ---- input records ----
+
+// 160 × 90 inside a 256 × 128 texture whose padding is opaque noise, against the same
+// picture in a texture of its own size.
+void PaddedInput(PluginLibrary& plugin, Report& report) {
+    constexpr int kW = 160, kH = 90;
+    HostTarget host(kW, kH);
+    GLuint tight = PerformerTexture(kW, kH);
+    GLuint padded = PerformerTexture(kW, kH, 256, 128, 255);
+    host.Begin(kW, kH);
+    FFInstanceID a = Instantiate(plugin, kW, kH, report);
+    FFInstanceID b = Instantiate(plugin, kW, kH, report);
+    if (!a || !b) return;
+    FrameRun run = FrameRun::Of(tight, kW, kH, 2);
+    const auto expected = RunFrames(plugin, a, host, run, report, "tight");
+    run.input = padded;
+    run.allocWidth = 256;
+    run.allocHeight = 128;
+    const auto got = RunFrames(plugin, b, host, run, report, "padded");
+    const int worst = MaxDifference(expected, got);
+    report.Check(worst <= 1, "padding leaks into the picture: differs by " + std::to_string(worst) + "/255");
+    Release(plugin, a, report);
+    Release(plugin, b, report);
+    glDeleteTextures(1, &tight);
+    glDeleteTextures(1, &padded);
+}
+
+struct BadInput {
+    const char* name;
+    // Makes the input name and, when `framebuffer` is set, the framebuffer to draw into.
+    GLuint (*make)(GLuint* framebuffer);
+};
+
+const BadInput kBadInputs[] = {
+    {"texture_zero", [](GLuint*) -> GLuint { return 0; }},
+    {"texture_never_created", [](GLuint*) -> GLuint { return 987654; }},
+    {"texture_generated_not_made",
+     [](GLuint*) -> GLuint {
+         GLuint name = 0;
+         glGenTextures(1, &name);
+         return name;
+     }},
+    {"texture_deleted",
+     [](GLuint*) -> GLuint {
+         GLuint name = PerformerTexture(32, 18);
+         glDeleteTextures(1, &name);
+         return name;
+     }},
+    {"texture_3d",
+     [](GLuint*) -> GLuint {
+         GLuint name = 0;
+         glGenTextures(1, &name);
+         glBindTexture(GL_TEXTURE_3D, name);
+         glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         glBindTexture(GL_TEXTURE_3D, 0);
+         return name;
+     }},
+    {"framebuffer_incomplete",
+     [](GLuint* framebuffer) -> GLuint {
+         glGenFramebuffers(1, framebuffer);
+         glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
+         return PerformerTexture(32, 18);
+     }},
+    {"framebuffer_zero",
+     [](GLuint* framebuffer) -> GLuint {
+         *framebuffer = 0;
+         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+         return PerformerTexture(32, 18);
+     }},
+};
+
+// The frame fails cleanly: FF_FAIL, no GL error, the host's state untouched; the next good
+// frame works.
+void BadInputRecord(PluginLibrary& plugin, Report& report, const BadInput& bad) {
+    Scene scene(plugin, report, 32, 18);
+    if (!scene.id) return;
+    const HostTarget& host = scene.host;
+    for (int frame = 0; frame < 2; ++frame) {
+        host.Begin(32, 18);
+        GLuint framebuffer = host.colour.framebuffer;
+        const GLuint input = bad.make(&framebuffer);
+        report.Check(GLErrorText().empty(), "the host's set-up left an error");
+        const StateList before = CaptureHostState();
+        report.Check(plugin.Process(scene.id, input, 32, 18, 32, 18, framebuffer) == FF_FAIL,
+                     std::string(bad.name) + ": the frame must fail");
+        const std::string error = GLErrorText();
+        report.Check(error.empty(), std::string(bad.name) + ": left " + error);
+        report.Check(StateDifference(before, CaptureHostState()).empty(),
+                     std::string(bad.name) + ": changed host state: " + StateDifference(before, CaptureHostState()));
+        if (framebuffer && framebuffer != host.colour.framebuffer) glDeleteFramebuffers(1, &framebuffer);
+        if (input && glIsTexture(input)) glDeleteTextures(1, &input);
+    }
+    RunFrames(plugin, scene.id, host, FrameRun::Of(scene.texture, 32, 18, 1), report,
+              std::string(bad.name) + ", then a good frame");
+}
+
+// Odd but legal records: empty sizes, content larger than the allocation.
+void OddSizeRecords(PluginLibrary& plugin, Report& report) {
+    Scene scene(plugin, report, 32, 18);
+    if (!scene.id) return;
+    const uint32_t records[][4] = {{0, 0, 0, 0}, {32, 18, 0, 0}, {64, 36, 32, 18}, {1, 1, 32, 18}, {32, 18, 1, 1}};
+    for (const auto& r : records) {
+        FrameRun run;
+        run.frames = 1;
+        run.width = r[0];
+        run.height = r[1];
+        run.allocWidth = r[2];
+        run.allocHeight = r[3];
+        run.input = scene.texture;
+        RunFrames(plugin, scene.id, scene.host, run, report,
+                  "record " + std::to_string(r[0]) + "x" + std::to_string(r[1]) + " in " + std::to_string(r[2]) +
+                      "x" + std::to_string(r[3]));
+    }
+}
+
+// ---- threads ----
+
+// Two host threads with a GL context each instantiate at the same moment on a freshly
+// loaded module (no initialise call first), then render at 75 % (shared targets) with
+// the viewport changing every frame, so the shared-target list is walked, grown and
+// shrunk from both threads at once.
+void TwoThreads(PluginLibrary& plugin, Report& report) {
+    constexpr int kThreads = 2;
+    constexpr int kFrames = 12;
+    std::mutex contextMutex, reportMutex;
+    std::mutex gate;
+    std::condition_variable opened;
+    int ready = 0;
+    auto worker = [&](int index) {
+        vyr::HeadlessGL context;
+        {
+            std::lock_guard<std::mutex> lock(contextMutex);  // the test's own GL loading is not thread-safe
+            if (!context.Create(4, 1)) {
+                std::lock_guard<std::mutex> r(reportMutex);
+                report.Check(false, "thread " + std::to_string(index) + ": no context: " + context.error());
+                return;
+            }
+        }
+        HostTarget host(48, 27);
+        GLuint texture = PerformerTexture(48, 27);
+        host.Begin(48, 27);
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            if (++ready == kThreads) opened.notify_all();
+            opened.wait(lock, [&] { return ready == kThreads; });
+        }
+        std::vector<std::string> failures;
+        FFInstanceID id = plugin.Instantiate(48, 27);
+        if (!id) failures.push_back("instantiate");
+        if (id) {
+            SetRenderScale(plugin, id, kRenderScale75);
+            for (int frame = 0; frame < kFrames; ++frame) {
+                const int vw = 40 + 4 * ((frame + index) % 3), vh = 27;
+                double time = frame / 30.0;
+                plugin.CallP(FF_SET_TIME, &time, id);
+                host.Begin(vw, vh);
+                if (plugin.Process(id, texture, 48, 27, 48, 27, host.colour.framebuffer) != FF_SUCCESS)
+                    failures.push_back("frame " + std::to_string(frame));
+                const std::string error = GLErrorText();
+                if (!error.empty()) failures.push_back("frame " + std::to_string(frame) + " left " + error);
+            }
+            if (plugin.CallU(FF_DEINSTANTIATE_GL, 0, id) != FF_SUCCESS) failures.push_back("de-instantiate");
+        }
+        glDeleteTextures(1, &texture);
+        glFinish();
+        std::lock_guard<std::mutex> r(reportMutex);
+        for (const std::string& f : failures) report.Check(false, "thread " + std::to_string(index) + ": " + f);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker, i);
+    for (std::thread& t : threads) t.join();
+}
+
+// ---- resources over many instances ----
+
+void Cycles(PluginLibrary& plugin, Report& report, int cycles, bool print) {
+    HostTarget host(32, 18);
+    GLuint texture = PerformerTexture(32, 18);
+    host.Begin(32, 18);
+    glFinish();
+    const vyrtest::GLNameCensus before = vyrtest::GLNameCensus::Take();
+    const long residentBefore = ResidentKiB();
+    long residentAfterFirst = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        FFInstanceID id = plugin.Instantiate(32, 18);
+        if (!id) {
+            report.Check(false, "instantiate in cycle " + std::to_string(cycle));
+            break;
+        }
+        // Alternate the render scale so the shared targets are made and dropped too.
+        SetRenderScale(plugin, id, cycle % 2 ? kRenderScale75 : kRenderScaleFull);
+        host.Begin(32, 18);
+        if (plugin.Process(id, texture, 32, 18, 32, 18, host.colour.framebuffer) != FF_SUCCESS)
+            report.Check(false, "frame in cycle " + std::to_string(cycle));
+        plugin.CallU(FF_DEINSTANTIATE_GL, 0, id);
+        if (cycle == 0) residentAfterFirst = ResidentKiB();
+    }
+    glFinish();
+    const vyrtest::GLNameCensus after = vyrtest::GLNameCensus::Take();
+    report.Check(GLErrorText().empty(), "the cycles left a GL error");
+    report.Check(after == before, "GL names left behind: " + std::to_string(before.Total()) + " before, " +
+                                      std::to_string(after.Total()) + " after");
+    if (print) {
+        std::printf("cycles %d\n", cycles);
+        std::printf("census before: textures %zu framebuffers %zu programs %zu shaders %zu buffers %zu vertex arrays %zu\n",
+                    before.textures.size(), before.framebuffers.size(), before.programs.size(), before.shaders.size(),
+                    before.buffers.size(), before.vertexArrays.size());
+        std::printf("census after:  textures %zu framebuffers %zu programs %zu shaders %zu buffers %zu vertex arrays %zu\n",
+                    after.textures.size(), after.framebuffers.size(), after.programs.size(), after.shaders.size(),
+                    after.buffers.size(), after.vertexArrays.size());
+        std::printf("resident KiB: before %ld, after the first cycle %ld, after the last %ld\n", residentBefore,
+                    residentAfterFirst, ResidentKiB());
+    }
+    glDeleteTextures(1, &texture);
+}
+
+std::vector<Case> MakeCases() {
+    std::vector<Case> cases;
+    cases.push_back({"every_code_null_records", [](PluginLibrary& p, Report& r) { EveryCodeWithEmptyRecords(p, r, false); }});
+    cases.push_back({"every_code_zero_records", [](PluginLibrary& p, Report& r) { EveryCodeWithEmptyRecords(p, r, true); }});
+    cases.push_back({"indices_past_the_end", IndicesPastTheEnd});
+    cases.push_back({"non_finite_values", NonFiniteValues});
+    static const ViewportCase kViewports[] = {
+        {"viewport_1x1", 1, 1, 0.0f},
+        {"viewport_16x16", 16, 16, 0.0f},
+        {"viewport_32x1080", 32, 1080, 0.0f},
+        {"viewport_1080x32", 1080, 32, 0.0f},
+        {"viewport_128x1080", 128, 1080, 0.0f},
+        {"viewport_1x8192", 1, 8192, 0.0f},
+        {"viewport_8192x1", 8192, 1, 0.0f},
+        {"viewport_1x16384", 1, 16384, kRenderScaleFull},
+        // Drawn at full scale: "Auto" would render 2880 × 2880 flowers on a software rasteriser.
+        {"viewport_16384x16384", 16384, 16384, kRenderScaleFull},
+        {"viewport_record_1x69905", 1, 69905, kRenderScaleFull},
+        {"viewport_record_0x0", 0, 0, 0.0f},
+    };
+    for (const ViewportCase& v : kViewports)
+        cases.push_back({v.name, [&v](PluginLibrary& p, Report& r) { Viewport(p, r, v); }});
+    cases.push_back({"viewport_extreme_resizes", ExtremeResizes});
+    for (const HostileState& s : kHostileStates)
+        cases.push_back({std::string("host_state_") + s.name,
+                         [&s](PluginLibrary& p, Report& r) { UnderHostState(p, r, s); }});
+    static const HostileState kAll = {"all_at_once", ApplyAllStates, UndoAllStates};
+    cases.push_back({"host_state_all_at_once", [](PluginLibrary& p, Report& r) { UnderHostState(p, r, kAll); }});
+    cases.push_back({"padded_input", PaddedInput});
+    for (const BadInput& b : kBadInputs)
+        cases.push_back({std::string("bad_input_") + b.name,
+                         [&b](PluginLibrary& p, Report& r) { BadInputRecord(p, r, b); }});
+    cases.push_back({"odd_size_records", OddSizeRecords});
+    cases.push_back({"two_threads", TwoThreads});
+    cases.push_back({"instance_cycles", [](PluginLibrary& p, Report& r) { Cycles(p, r, 20, false); }});
+    return cases;
+}
+
+}  // namespace
+
+const std::vector<Case>& AllCases() {
+    static const std::vector<Case> cases = MakeCases();
+    return cases;
+}
+
+int MeasureCensus(PluginLibrary& plugin, int cycles) {
+    Report report;
+    Cycles(plugin, report, cycles, true);
+    return report.failures() ? 1 : 0;
+}
+
+int MeasureMemory(PluginLibrary& plugin, int width, int height, int instances) {
+    HostTarget host(width, height);
+    GLuint texture = PerformerTexture(width, height);
+    host.Begin(width, height);
+    // One instance first, so the shared programs and the driver's own start-up are not
+    // counted against the instances measured.
+    FFInstanceID first = plugin.Instantiate(width, height);
+    if (!first) return 1;
+    plugin.Process(first, texture, width, height, width, height, host.colour.framebuffer);
+    glFinish();
+    const long base = ResidentKiB();
+    std::vector<FFInstanceID> ids;
+    for (int i = 0; i < instances; ++i) {
+        FFInstanceID id = plugin.Instantiate(width, height);
+        if (!id) return 1;
+        host.Begin(width, height);
+        if (plugin.Process(id, texture, width, height, width, height, host.colour.framebuffer) != FF_SUCCESS) return 1;
+        ids.push_back(id);
+    }
+    glFinish();
+    const long after = ResidentKiB();
+    std::printf("viewport %dx%d: resident %ld KiB with 1 instance, %ld KiB with %d more: %.1f MiB per instance\n",
+                width, height, base, after, instances, (after - base) / 1024.0 / instances);
+    for (FFInstanceID id : ids) plugin.CallU(FF_DEINSTANTIATE_GL, 0, id);
+    plugin.CallU(FF_DEINSTANTIATE_GL, 0, first);
+    glDeleteTextures(1, &texture);
+    return 0;
+}
+
+}  // namespace hostile
