@@ -6,7 +6,7 @@
 // a host that hands over default state.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 namespace fx {
 
