@@ -15,9 +15,12 @@ uniform float warm;
 
 const vec3 kLumaWeights = vec3( 0.299, 0.587, 0.114 );
 
+// Kept half a texel inside the content, so a host's padding never blends into a tap.
 float lumaAt( vec2 tap )
 {
-	return dot( texture( inputTexture, clamp( tap, 0.0, 1.0 ) * maxUV ).rgb, kLumaWeights );
+	vec2 halfTexel = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	vec2 q = clamp( tap * maxUV, halfTexel, max( min( maxUV, vec2( 1.0 ) ) - halfTexel, halfTexel ) );
+	return dot( texture( inputTexture, q ).rgb, kLumaWeights );
 }
 
 void main()
