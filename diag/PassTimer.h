@@ -3,7 +3,7 @@
 // library loads; off, every call is one flag test.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // "perf.log" every 5 seconds. The switch is re-read every 3 seconds while the host runs.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // ffgl/ffglex/ScopedBindings.h. Fixed-size arrays: a draw allocates nothing.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 #include "fx/FxProgram.h"

@@ -2,7 +2,7 @@
 // fullscreen vertex stage every framework pass is compiled against.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include "ffgl/ffglex/FFGLShader.h"
 

@@ -2,7 +2,7 @@
 // size records, and targets shared by every instance in one GL context at one size.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 namespace vyr {
 
@@ -67,16 +67,12 @@ bool HeadlessGL::Create(int major, int minor) {
         Destroy();
         return false;
     }
-    glewExperimental = GL_TRUE;
-    const GLenum glewResult = glewInit();
-    // Under EGL glewInit loads every core entry point and then reports "no GLX display";
-    // the entry points are what matters here.
-    if ((glewResult != GLEW_OK && glewResult != 4) || !glGenFramebuffers || !glCreateShader) {
-        error_ = "GLEW could not load the OpenGL entry points";
+    // The context is EGL's, so EGL hands out its core entry points.
+    if (gladLoadGL(eglGetProcAddress) == 0 || !glGenFramebuffers || !glCreateShader) {
+        error_ = "the OpenGL entry points could not be loaded";
         Destroy();
         return false;
     }
-    glGetError();  // GLEW may leave an enum error behind from probing extensions
     return true;
 }
 

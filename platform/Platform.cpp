@@ -55,20 +55,15 @@ bool LoadGLEntryPoints() {
 #else
 namespace {
 
+// Core entry points through whichever window-system layer made the current context.
+GLADapiproc EglOrGlxProcAddress(const char* name) {
+    if (eglGetCurrentContext() != EGL_NO_CONTEXT) return eglGetProcAddress(name);
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+}
+
 bool LoadGLEntryPoints() {
-    glewExperimental = GL_TRUE;
-    const GLenum result = glewInit();
-    // Under EGL on Linux, glewInit has loaded every core entry point before it looks
-    // for a GLX display and reports GLEW_ERROR_NO_GLX_DISPLAY (4); the core functions
-    // we use are what decide.
-#if defined(GLEW_ERROR_NO_GLX_DISPLAY)
-    const bool initialised = result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
-#else
-    const bool initialised = result == GLEW_OK || result == 4;
-#endif
-    // GLEW probes extensions in ways a core profile answers with GL_INVALID_ENUM.
-    if (initialised) glGetError();
-    return initialised;
+    // Zero means no context is current or its version could not be read.
+    return gladLoadGL(EglOrGlxProcAddress) != 0;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace platform {
 // Null when no context is current. Objects shared between instances are keyed by it.
 void* CurrentGLContextKey();
 
-// Loads the OpenGL entry points the first time it is called in the process.
+// Loads the OpenGL 4.1 core entry points from the current context the first time it is
+// called in the process.
 // The outcome is remembered: after a failure every later call fails too.
 bool LoadGLEntryPointsOnce();
 

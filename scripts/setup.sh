@@ -8,7 +8,7 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
-  libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  python3-glad libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev glslang-tools
   libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev libavutil-dev
 )

@@ -2,7 +2,7 @@
 // the position, attribute 1 the texture coordinate with its origin bottom-left.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 namespace ffglex {
 

@@ -3,7 +3,7 @@
 // so per-frame uniform setting looks names up without allocating.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // uploads run inside ScopedDefaultUnpack.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 namespace ffglex {
 

@@ -3,7 +3,7 @@
 // each pass publishes its outputs into it for the passes after it.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <cmath>
 

@@ -1,8 +1,10 @@
 // The built module, loaded with dlopen and driven through plugMain as a host would.
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -209,6 +211,40 @@ TEST_F(PluginModuleGL, ProcessWithoutInputTextureFails) {
 
 TEST_F(PluginModuleGL, InstantiateWithoutViewportFails) {
     EXPECT_EQ(Plugin().CallP(FF_INSTANTIATE_GL, nullptr), FF_FAIL);
+}
+
+// ---- GL entry points ----
+
+TEST(PluginEntryPoints, AFailedFirstLoadFailsEveryLaterInstantiation) {
+    std::string whyNot;
+    if (!vyrtest::EnsureHeadlessGL(&whyNot)) GTEST_SKIP() << "no headless OpenGL 4.1 core context: " << whyNot;
+    // A private copy of the module, so its once-per-process loader state is fresh whatever
+    // this process ran before.
+    const std::string copy = ::testing::TempDir() + "VyrPetla_entry_points.so";
+    {
+        std::ifstream in(VYR_PLUGIN_PATH, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    PluginLibrary fresh(copy.c_str());
+    std::remove(copy.c_str());
+    ASSERT_TRUE(fresh.loaded()) << fresh.error();
+    ASSERT_EQ(fresh.CallU(FF_INITIALISE_V2), FF_SUCCESS);
+
+    // No current context: there is nothing to load the entry points from.
+    ASSERT_TRUE(eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    EXPECT_EQ(fresh.Instantiate(64, 36), nullptr);
+
+    // A context made current later does not bring that module back; the normally loaded
+    // one instantiates in it.
+    ASSERT_TRUE(vyrtest::EnsureHeadlessGL());
+    EXPECT_EQ(fresh.Instantiate(64, 36), nullptr);
+    FFInstanceID instance = Plugin().Instantiate(64, 36);
+    EXPECT_NE(instance, nullptr);
+    if (instance) {
+        EXPECT_EQ(Plugin().CallU(FF_DEINSTANTIATE_GL, 0, instance), FF_SUCCESS);
+    }
+    EXPECT_EQ(fresh.CallU(FF_DEINITIALISE), FF_SUCCESS);
 }
 
 }  // namespace

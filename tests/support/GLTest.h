@@ -2,7 +2,7 @@
 // render targets, pixel read-back, and a snapshot of the GL state a host relies on.
 #pragma once
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 #include <gtest/gtest.h>
 
 #include <array>

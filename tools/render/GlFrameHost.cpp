@@ -2,7 +2,7 @@
 // every piece of state it relies on before each use rather than assuming it.
 #include "render/GlFrameHost.h"
 
-#include <GL/glew.h>
+#include "platform/GL.h"
 
 #include <cstring>
 
