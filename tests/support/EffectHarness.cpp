@@ -95,10 +95,9 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 }
 }  // namespace
 
-void DumpPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) {
-    const char* folder = std::getenv("VYR_TEST_DUMP");
-    if (!folder) return;
-    // Uncompressed PNG (stored deflate blocks), top row first.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) return false;
+    // Top row first in the file, each row behind filter byte 0.
     std::vector<uint8_t> raw;
     for (int y = height - 1; y >= 0; --y) {
         raw.push_back(0);
@@ -108,13 +107,12 @@ void DumpPicture(const std::string& name, int width, int height, const std::vect
     std::vector<uint8_t> z = {0x78, 0x01};
     uint32_t a = 1, b = 0;
     for (uint8_t v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
-    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+    for (size_t pos = 0; pos < raw.size();) {
         const size_t n = std::min<size_t>(65535, raw.size() - pos);
         z.push_back(pos + n >= raw.size() ? 1 : 0);
         z.push_back(n & 255), z.push_back(n >> 8), z.push_back(~n & 255), z.push_back((~n >> 8) & 255);
         z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
         pos += n;
-        if (n == 0) break;
     }
     Be32(z, (b << 16) | a);
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -124,11 +122,64 @@ void DumpPicture(const std::string& name, int width, int height, const std::vect
     Chunk(png, "IHDR", header);
     Chunk(png, "IDAT", z);
     Chunk(png, "IEND", {});
-    const std::string path = std::string(folder) + "/" + name + ".png";
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(png.data(), 1, png.size(), f);
-        std::fclose(f);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && written;
+}
+
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> file;
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.insert(file.end(), buffer, buffer + n);
+    std::fclose(f);
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    };
+    if (file.size() < 8 || std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    std::vector<uint8_t> z;
+    width = height = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = be32(at);
+        if (length > file.size() - at - 12) return false;
+        const uint8_t* type = &file[at + 4];
+        const uint8_t* data = &file[at + 8];
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length != 13 || data[8] != 8 || data[9] != 6 || data[12] != 0) return false;
+            width = static_cast<int>(be32(at + 8));
+            height = static_cast<int>(be32(at + 12));
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            z.insert(z.end(), data, data + length);
+        }
+        at += 12 + length;
     }
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || z.size() < 2) return false;
+    std::vector<uint8_t> raw;
+    for (size_t at = 2; at + 5 <= z.size();) {
+        const bool last = z[at] & 1;
+        if ((z[at] >> 1) != 0) return false;  // only stored blocks
+        const size_t n = z[at + 1] | z[at + 2] << 8;
+        if (at + 5 + n > z.size()) return false;
+        raw.insert(raw.end(), z.begin() + at + 5, z.begin() + at + 5 + n);
+        at += 5 + n;
+        if (last) break;
+    }
+    const size_t stride = static_cast<size_t>(width) * 4 + 1;
+    if (raw.size() != stride * height) return false;
+    rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    for (int row = 0; row < height; ++row) {
+        if (raw[row * stride] != 0) return false;
+        std::copy(raw.begin() + row * stride + 1, raw.begin() + (row + 1) * stride,
+                  rgba.begin() + static_cast<long>(height - 1 - row) * width * 4);
+    }
+    return true;
+}
+
+void DumpPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba) {
+    const char* folder = std::getenv("VYR_TEST_DUMP");
+    if (folder) WritePng(std::string(folder) + "/" + name + ".png", width, height, rgba);
 }
 
 }  // namespace vyrtest

@@ -58,4 +58,10 @@ struct GLNameCensus {
 // failing picture); does nothing otherwise.
 void DumpPicture(const std::string& name, int width, int height, const std::vector<uint8_t>& rgba);
 
+// RGBA8 pictures (bottom row first) as PNG files with stored (uncompressed) deflate
+// blocks. ReadPng reads back what WritePng writes, and nothing more general: 8-bit RGBA,
+// no interlace, filter 0, stored blocks. Both return false on any failure.
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba);
+
 }  // namespace vyrtest
