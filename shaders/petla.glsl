@@ -139,9 +139,19 @@ void main() {
     vec3 base = mix(src, tint, Body_Tint);
     vec4 col = vec4(base * body, body);
 
-    // Larger flowers below, smaller ones over them. The fixed loop order (layer, then row,
-    // then column) makes the stacking the same for every pixel, so overlaps never flip
+    // Larger flowers below, smaller ones over them. The fixed visiting order (layer, then
+    // row, then column) makes the stacking the same for every pixel, so overlaps never flip
     // across cell borders.
+    //
+    // The candidates are first sorted out and only the flowers that reach this pixel are
+    // kept, in stacking order; a second loop draws just those. A GPU (and llvmpipe, which
+    // shades groups of pixels together) steps through a loop until the last pixel of its
+    // group is done, so drawing inside the candidate loop would cost a flower for every
+    // candidate any neighbouring pixel draws; a list costs only the longest list of the group.
+    // Every candidate can reach at most once, so 27 entries never overflow.
+    vec4 reachShape[27];  // centre (P), radius, rotation
+    vec3 reachHash[27];
+    int reachCount = 0;
     const float layerScale[3] = float[3](1.0, 0.62, 0.4);
     for (int layer = 0; layer < 3; ++layer) {
         float cell = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
@@ -183,9 +193,16 @@ void main() {
 
                 // Spin rate between -0.75 and +0.75 rad/s per unit of Spin.
                 float rot = h.z * TAU + time * Spin * (h.x - 0.5) * 1.5;
-                col = over(drawFlower(d, R, h, pal, rot, px, Petal_Detail, body), col);
+                reachShape[reachCount] = vec4(c, R, rot);
+                reachHash[reachCount] = h;
+                ++reachCount;
             }
         }
+    }
+
+    for (int i = 0; i < reachCount; ++i) {
+        vec4 shape = reachShape[i];
+        col = over(drawFlower(P - shape.xy, shape.z, reachHash[i], pal, shape.w, px, Petal_Detail, body), col);
     }
 
     fragColor = safePM(vol3DPM(col, uv, Volume_3D));

@@ -7,6 +7,7 @@
 // which writes tests/effect/golden/*.png in the source tree; look at them before committing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -90,6 +91,10 @@ TEST_P(FlowerGolden, MatchesTheStoredPicture) {
         if (d > 0) ++differing;
         if (d > worst) worst = d, worstAt = i;
     }
+    // Within tolerance a changed picture still shows in the log: a change meant as a pure
+    // reordering of the work must leave every channel as it was.
+    if (differing > 0)
+        std::printf("%s: %d channels differ, by at most %d\n", golden.name, differing, worst);
     if (worst > kTolerance) vyrtest::DumpPicture(std::string("golden_") + golden.name, kW, kH, out);
     EXPECT_LE(worst, kTolerance) << "pixel " << (worstAt / 4) % kW << "," << (worstAt / 4) / kW << " channel "
                                  << worstAt % 4 << "; " << differing << " channels differ";
