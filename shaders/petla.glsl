@@ -143,15 +143,17 @@ void main() {
     // row, then column) makes the stacking the same for every pixel, so overlaps never flip
     // across cell borders.
     //
-    // The candidates are first sorted out and only the flowers that reach this pixel are
-    // kept, in stacking order; a second loop draws just those. A GPU (and llvmpipe, which
-    // shades groups of pixels together) steps through a loop until the last pixel of its
-    // group is done, so drawing inside the candidate loop would cost a flower for every
-    // candidate any neighbouring pixel draws; a list costs only the longest list of the group.
-    // Every candidate can reach at most once, so 27 entries never overflow.
-    vec4 reachShape[27];  // centre (P), radius, rotation
-    vec3 reachHash[27];
-    int reachCount = 0;
+    // The work is split into three loops over ever shorter lists, each kept in stacking
+    // order: every candidate that could reach this pixel at full presence, then those that
+    // really do, then the drawing. A GPU (and llvmpipe, which shades groups of pixels
+    // together) steps through a loop until the last pixel of its group is done, so work
+    // done inside the 27-candidate loop is paid for every candidate of the group; work in
+    // a list loop only for the longest list of the group. Presence needs the mask field
+    // at the centre, so it waits for the second loop. A candidate enters a list at most
+    // once, so 27 entries never overflow.
+    vec4 nearShape[27];  // centre (P), radius at full presence, h2.y
+    vec3 nearHash[27];
+    int nearCount = 0;
     const float layerScale[3] = float[3](1.0, 0.62, 0.4);
     for (int layer = 0; layer < 3; ++layer) {
         float cell = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
@@ -169,15 +171,6 @@ void main() {
                 vec2 c = (id + 0.2 + 0.6 * h.xy) * cell;
                 c += inertiaP(toUV(c)) * (0.6 + 0.8 * h.z);
 
-                // Inside the person, or spilling where the soft blur reaches (only the
-                // flowers whose h2.y is within Edge_Spill may spill).
-                vec4 fc = field(toUV(c));
-                float inside = smoothstep(0.35, 0.6, fc.r);
-                float mayspill = h2.y <= Edge_Spill ? 1.0 : 0.0;
-                float spill = smoothstep(0.03, 0.3, fc.g) * mayspill * (1.0 - inside);
-                float pres = max(inside, 0.75 * spill);
-                if (pres < 0.01) continue;
-
                 // Open over the first fifth of the cycle, hold until 85 %, then close; the
                 // phases are scattered so the flowers never pulse together.
                 float grow = 1.0;
@@ -186,18 +179,47 @@ void main() {
                     grow = smoothstep(0.0, 0.2, life) * (1.0 - smoothstep(0.85, 1.0, life));
                 }
 
-                float R = cell * (0.5 + 0.35 * h2.y) * grow * mix(0.55, 1.0, pres);
-                if (R < 1.5 * px) continue;
+                // Presence only shrinks the radius (by 0.55..1), so a flower that is too
+                // small or too far at full presence is so at any presence.
+                float fullR = cell * (0.5 + 0.35 * h2.y) * grow;
+                if (fullR < 1.5 * px) continue;
                 vec2 d = P - c;
-                if (dot(d, d) > R * R * (FLOWER_REACH * FLOWER_REACH)) continue;
+                if (dot(d, d) > fullR * fullR * (FLOWER_REACH * FLOWER_REACH)) continue;
 
-                // Spin rate between -0.75 and +0.75 rad/s per unit of Spin.
-                float rot = h.z * TAU + time * Spin * (h.x - 0.5) * 1.5;
-                reachShape[reachCount] = vec4(c, R, rot);
-                reachHash[reachCount] = h;
-                ++reachCount;
+                nearShape[nearCount] = vec4(c, fullR, h2.y);
+                nearHash[nearCount] = h;
+                ++nearCount;
             }
         }
+    }
+
+    vec4 reachShape[27];  // centre (P), radius, rotation
+    vec3 reachHash[27];
+    int reachCount = 0;
+    for (int i = 0; i < nearCount; ++i) {
+        vec2 c = nearShape[i].xy;
+        float fullR = nearShape[i].z;
+        vec3 h = nearHash[i];
+
+        // Inside the person, or spilling where the soft blur reaches (only the flowers
+        // whose h2.y is within Edge_Spill may spill).
+        vec4 fc = field(toUV(c));
+        float inside = smoothstep(0.35, 0.6, fc.r);
+        float mayspill = nearShape[i].w <= Edge_Spill ? 1.0 : 0.0;
+        float spill = smoothstep(0.03, 0.3, fc.g) * mayspill * (1.0 - inside);
+        float pres = max(inside, 0.75 * spill);
+        if (pres < 0.01) continue;
+
+        float R = fullR * mix(0.55, 1.0, pres);
+        if (R < 1.5 * px) continue;
+        vec2 d = P - c;
+        if (dot(d, d) > R * R * (FLOWER_REACH * FLOWER_REACH)) continue;
+
+        // Spin rate between -0.75 and +0.75 rad/s per unit of Spin.
+        float rot = h.z * TAU + time * Spin * (h.x - 0.5) * 1.5;
+        reachShape[reachCount] = vec4(c, R, rot);
+        reachHash[reachCount] = h;
+        ++reachCount;
     }
 
     for (int i = 0; i < reachCount; ++i) {
