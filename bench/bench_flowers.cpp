@@ -3,11 +3,15 @@
 // on a machine whose other users come and go. Three inputs: a centred keyed disc, the
 // built-in performer, and an empty (fully transparent) frame. Every timed piece ends
 // with glFinish, so the time is the GL's (llvmpipe's) work, not the command submission.
+// Besides wall time the process's CPU time is taken: with llvmpipe the GL's work is CPU
+// time of this process, and that figure hardly moves when other programs share the cores
+// (`*_cpu_x`); on a hardware GPU only the wall-time ratios mean anything.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,11 +26,31 @@ const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
 // same moment of their life cycle and the performer in the same pose.
 constexpr double kFrameTime = 1.0;
 
-using Clock = std::chrono::steady_clock;
+// Wall and process CPU seconds.
+struct Span {
+    double wall = 0.0, cpu = 0.0;
+    Span& operator+=(const Span& o) {
+        wall += o.wall, cpu += o.cpu;
+        return *this;
+    }
+};
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+class Stopwatch {
+public:
+    Stopwatch() : wall_(std::chrono::steady_clock::now()), cpu_(CpuSeconds()) {}
+    Span Elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), CpuSeconds() - cpu_};
+    }
+
+private:
+    static double CpuSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
 
 // The effect with the main pass bracketed: the framework calls these two hooks right
 // around the effect's draw.
@@ -34,16 +58,16 @@ class TimedPetla : public Petla {
 public:
     void BeforeDraw() override {
         glFinish();
-        start_ = Clock::now();
+        watch_ = Stopwatch();
     }
     void AfterDraw() override {
         glFinish();
-        flowerSeconds += SecondsSince(start_);
+        flowers += watch_.Elapsed();
     }
-    double flowerSeconds = 0.0;
+    Span flowers;
 
 private:
-    Clock::time_point start_;
+    Stopwatch watch_;
 };
 
 // The yardstick: one textured full-screen triangle, the least a full-screen pass can do.
@@ -79,8 +103,8 @@ public:
     }
     // Seconds per draw, from a batch long enough (tens of milliseconds) that a scheduler
     // hiccup does not dominate it.
-    double Run(vyrtest::TestTarget& target, GLuint texture) const {
-        const Clock::time_point start = Clock::now();
+    Span Run(vyrtest::TestTarget& target, GLuint texture) const {
+        const Stopwatch watch;
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
         glViewport(0, 0, target.width, target.height);
         glUseProgram(program_);
@@ -90,12 +114,13 @@ public:
         glUniform1i(glGetUniformLocation(program_, "src"), 0);
         for (int i = 0; i < kBatch; ++i) glDrawArrays(GL_TRIANGLES, 0, 3);
         glFinish();
-        const double seconds = SecondsSince(start) / kBatch;
+        Span span = watch.Elapsed();
+        span.wall /= kBatch, span.cpu /= kBatch;
         glBindTexture(GL_TEXTURE_2D, 0);
         glBindVertexArray(0);
         glUseProgram(0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return seconds;
+        return span;
     }
 
 private:
@@ -126,10 +151,16 @@ std::vector<uint8_t> InputPixels(Input input, int w, int h) {
 
 constexpr int kTrivialRepeats = 3;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+// Median of each clock on its own.
+Span Median(const std::vector<Span>& spans) {
+    auto median = [&](double Span::*clock) {
+        std::vector<double> values;
+        for (const Span& s : spans) values.push_back(s.*clock);
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    };
+    return {median(&Span::wall), median(&Span::cpu)};
 }
 
 void FlowerFrame(benchmark::State& state, Input which) {
@@ -154,22 +185,25 @@ void FlowerFrame(benchmark::State& state, Input which) {
     }
 
     // Medians, so one slow moment of a shared machine does not move the ratios.
-    std::vector<double> trivialSeconds, frameSeconds, flowerSeconds;
+    std::vector<Span> trivialSpans, frameSpans, flowerSpans;
     for (auto _ : state) {
-        for (int i = 0; i < kTrivialRepeats; ++i) trivialSeconds.push_back(trivial.Run(host, input));
-        petla.flowerSeconds = 0.0;
-        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
+        petla.flowers = Span();
+        const Stopwatch watch;
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
         glFinish();
-        frameSeconds.push_back(SecondsSince(start));
-        flowerSeconds.push_back(petla.flowerSeconds);
-        state.SetIterationTime(frameSeconds.back());
+        frameSpans.push_back(watch.Elapsed());
+        flowerSpans.push_back(petla.flowers);
+        state.SetIterationTime(frameSpans.back().wall);
     }
-    const double trivialMedian = Median(trivialSeconds);
-    state.counters["trivial_ms"] = 1000.0 * trivialMedian;
-    state.counters["flowers_ms"] = 1000.0 * Median(flowerSeconds);
-    state.counters["flowers_x"] = Median(flowerSeconds) / trivialMedian;
-    state.counters["frame_x"] = Median(frameSeconds) / trivialMedian;
+    const Span trivialMedian = Median(trivialSpans), flowerMedian = Median(flowerSpans),
+               frameMedian = Median(frameSpans);
+    state.counters["trivial_ms"] = 1000.0 * trivialMedian.wall;
+    state.counters["flowers_ms"] = 1000.0 * flowerMedian.wall;
+    state.counters["flowers_x"] = flowerMedian.wall / trivialMedian.wall;
+    state.counters["frame_x"] = frameMedian.wall / trivialMedian.wall;
+    state.counters["flowers_cpu_x"] = flowerMedian.cpu / trivialMedian.cpu;
+    state.counters["frame_cpu_x"] = frameMedian.cpu / trivialMedian.cpu;
 
     petla.DeInitGL();
     glDeleteTextures(1, &input);
