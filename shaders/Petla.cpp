@@ -8,7 +8,9 @@ constexpr int kPreferredDebrisMaterial = 2;
 constexpr int kEffectKindPerson = 0;
 }  // namespace
 
-Petla::Petla() {
+Petla::Petla() : Petla(fx::PetlaSource()) {}
+
+Petla::Petla(const std::string& source) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
     AddParam(ParamOption::Create("Palette", {"Garden", "Candy", "Sunset", "Pastel", "Ivory", "Neon"}, 0));
@@ -20,7 +22,7 @@ Petla::Petla() {
     AddParam(ParamRange::Create("Body_Tint", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Petal_Detail", 0.7f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
-    Setup(fx::PetlaSource(), false, kPreferredDebrisMaterial, kEffectKindPerson);
+    Setup(source, false, kPreferredDebrisMaterial, kEffectKindPerson);
 }
 
 Petla::~Petla() = default;

@@ -4,8 +4,15 @@
 
 #include "fx/FXBase.h"
 
+#include <string>
+
 class Petla : public fx::FXBase {
 public:
     Petla();
     ~Petla() override;
+
+protected:
+    // The same effect and parameters on another flower source, for tests that compare a
+    // variant of the shader with the real one.
+    explicit Petla(const std::string& source);
 };

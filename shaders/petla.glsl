@@ -114,6 +114,61 @@ vec4 drawFlower(vec2 q, float R, vec3 h, int pal, float rot, float px, float det
 // flower of such a cell is below the pixel limit anyway.
 const float MIN_CELL = 1e-4;
 
+// ---- far from the person ----
+// A flower shows only around a centre where the mask (r) or its small blur (g) is present,
+// that is within CENTRE_TO_MASK field texels of the mask on each axis (the small blur has
+// four taps each way, plus one for the filtering). The wide blur (b) is above zero only
+// within WIDE_BLUR_REACH texels of the mask on each axis, so one b sample stands for every
+// possible centre in a square of WIDE_BLUR_REACH - CENTRE_TO_MASK texels around it. The
+// largest flower (layer 0, full presence, full size) reaches FLOWER_REACH × 0.85 of its
+// cell edge, 2 × Flower_Size, from its centre: when that is more than one square, a grid
+// of samples one square-width apart covers the reach.
+const float CENTRE_TO_MASK = 5.0;
+const float WIDE_BLUR_REACH = 21.0;  // seven taps three texels apart
+const float SAMPLE_COVER = WIDE_BLUR_REACH - CENTRE_TO_MASK;
+const float LARGEST_REACH = FLOWER_REACH * 0.85 * 2.0;  // in units of Flower_Size
+const float FAR_LEVEL = 0.002;  // wide blur below this: no person nearby
+// Beyond this many samples on either side the full flower search is cheaper than the test.
+const int FAR_GRID_LIMIT = 2;
+
+// How many layers, counted from layer 0, may have a flower reaching the pixel at uv (the
+// layers' reach shrinks with their cell, so they are always the first ones). The sample
+// at the pixel covers every centre a flower could be drawn from within SAMPLE_COVER; when
+// it finds no person, only layers reaching further can still show, and a grid of samples
+// over the largest reach tells whether they can. The grid is spaced as widely as still
+// covers the reach, so it looks no further out than it must, and reads whole texels
+// (cheaper than filtered reads; half a texel of the cover is given up for that).
+int layersReaching(vec2 uv, float wideBlur, float cellOfLayer[3]) {
+    if (wideBlur >= FAR_LEVEL) return 3;
+    // Reach in field texels on each axis (texels are square in the picture).
+    vec2 texelsPerP = vec2(1.0 / ASPECT(), 1.0) / fieldTexel;
+    vec2 reach = LARGEST_REACH * Flower_Size * texelsPerP;
+    float cover = SAMPLE_COVER - 0.5;
+    // Samples at k × spacing for |k| <= n cover out to (n + 0.5) × spacing, and no
+    // spacing may be wider than two sample squares.
+    vec2 n = max(ceil(reach / (2.0 * cover) - 0.5), 0.0);
+    if (!(n.x <= float(FAR_GRID_LIMIT) && n.y <= float(FAR_GRID_LIMIT))) return 3;  // NaN too
+    vec2 spacing = reach / (n + 0.5);  // texels
+    vec2 here = uv / fieldTexel;       // texels, from the field's corner
+    ivec2 last = textureSize(maskField, 0) - 1;
+    int nx = int(n.x);
+    int ny = int(n.y);
+    bool found = false;
+    for (int j = -ny; j <= ny && !found; ++j) {
+        for (int i = -nx; i <= nx && !found; ++i) {
+            ivec2 texel = clamp(ivec2(floor(here + vec2(float(i), float(j)) * spacing)), ivec2(0), last);
+            found = texelFetch(maskField, texel, 0).b >= FAR_LEVEL;
+        }
+    }
+    if (!found) return 0;
+    int layers = 0;
+    for (int layer = 0; layer < 3; ++layer) {
+        vec2 layerReach = FLOWER_REACH * 0.85 * cellOfLayer[layer] * texelsPerP;
+        if (layerReach.x > cover || layerReach.y > cover) layers = layer + 1;
+    }
+    return layers;
+}
+
 void main() {
     vec2 uv = i_uv / maxUV;
     vec2 P = toP(uv);
@@ -121,8 +176,15 @@ void main() {
     vec4 F = field(uv);
     float body = maskAt(uv);
 
-    // Far from the person nothing can appear: no body, and no flower can spill this far.
-    if (F.b < 0.002 && body < 0.002) {
+    // Cell edge of each layer: larger flowers below, smaller ones over them.
+    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
+    float cellOfLayer[3];
+    for (int layer = 0; layer < 3; ++layer)
+        cellOfLayer[layer] = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
+
+    // Far from the person nothing can appear: no body, and no flower reaches this far.
+    int flowerLayers = layersReaching(uv, F.b, cellOfLayer);
+    if (body < FAR_LEVEL && flowerLayers == 0) {
         fragColor = vec4(0.0);
         return;
     }
@@ -154,9 +216,8 @@ void main() {
     vec4 nearShape[27];  // centre (P), radius at full presence, h2.y
     vec3 nearHash[27];
     int nearCount = 0;
-    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
-    for (int layer = 0; layer < 3; ++layer) {
-        float cell = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
+    for (int layer = 0; layer < flowerLayers; ++layer) {
+        float cell = cellOfLayer[layer];
         vec2 id0 = floor(P / cell);
         for (int oy = -1; oy <= 1; ++oy) {
             for (int ox = -1; ox <= 1; ++ox) {

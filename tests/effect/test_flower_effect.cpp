@@ -1,10 +1,13 @@
 // The flower look, as properties of real frames rendered on a keyed disc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdlib>
 
 #include "shaders/Petla.h"
+#include "shaders/PetlaSource.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
 
@@ -37,8 +40,9 @@ protected:
 
     // One frame of a fresh instance with the given parameters, into a float target so
     // that nothing the shader writes is clamped away.
+    template <typename Effect = Petla>
     std::vector<float> Render(const Params& params, double time = 1.0) {
-        Petla petla;
+        Effect petla;
         EXPECT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         // Values that are not finite are refused at the boundary and the default stays.
         for (const auto& [name, value] : params)
@@ -119,6 +123,49 @@ TEST_F(FlowerEffect, EdgeSpillDecidesWhetherFlowersGrowOutsideThePerson) {
     const std::vector<float> spilled = Render({{"Edge_Spill", 1.0f}, {"Flower_Size", flowerSize}, {"Density", 1.0f}});
     EXPECT_EQ(outside(kept, reachPx + 1.5f), 0);
     EXPECT_GT(outside(spilled, 1.0f), outside(kept, 1.0f));
+}
+
+// The flower effect with the search for flowers run on every pixel: the skip for pixels
+// far from the person removed from its shader.
+class PetlaSearchingEverywhere : public Petla {
+public:
+    PetlaSearchingEverywhere() : Petla(WithoutFarSkip()) {}
+
+private:
+    static std::string WithoutFarSkip() {
+        std::string source = fx::PetlaSource();
+        const std::string test = "layersReaching(uv, F.b, cellOfLayer)";
+        const size_t at = source.find(test);
+        EXPECT_NE(at, std::string::npos) << "the far-pixel test is not where this test expects it";
+        if (at != std::string::npos) source.replace(at, test.size(), "3");
+        return source;
+    }
+};
+
+// Skipping the pixels far from the person must change nothing: however large the flowers,
+// none is cut off where the skipped pixels begin.
+TEST_F(FlowerEffect, SkippingFarPixelsCutsNoFlowerOff) {
+    for (float flowerSize : {0.03f, 0.06f, 0.12f, 0.25f}) {
+        // Fully open flowers, every cell filled, all allowed to spill over the outline.
+        const Params params = {
+            {"Flower_Size", flowerSize}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}, {"Petla_Speed", 0.0f}};
+        const std::vector<float> out = Render(params);
+        const std::vector<float> whole = Render<PetlaSearchingEverywhere>(params);
+        const std::string name = "flowers_far_" + std::to_string(std::lround(flowerSize * 100));
+        vyrtest::DumpPicture(name, kW, kH, ToBytes(out));
+        vyrtest::DumpPicture(name + "_whole", kW, kH, ToBytes(whole));
+        int differing = 0, coveredOutside = 0;
+        for (size_t i = 0; i < out.size(); ++i) differing += out[i] != whole[i];
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (DistanceOutsideDisc(x, y) > 10.0f && whole[(static_cast<size_t>(y) * kW + x) * 4 + 3] > 0.5f)
+                    ++coveredOutside;
+        EXPECT_EQ(differing, 0) << "Flower_Size " << flowerSize;
+        // The large flowers really do reach well outside the disc, where a cut would be.
+        if (flowerSize >= 0.12f) {
+            EXPECT_GT(coveredOutside, 20) << "Flower_Size " << flowerSize;
+        }
+    }
 }
 
 TEST_F(FlowerEffect, StoppedLifeCycleAndSpinGiveAStillPicture) {
