@@ -37,6 +37,7 @@ const std::vector<PerfFolder>& PerfSwitch::Candidates() {
 }
 
 void PerfSwitch::Refresh(double now) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (now < nextCheck_ && nextCheck_ - now <= 10.0) return;
     nextCheck_ = now + PerfLog::kCheckSeconds;
     enabled_ = platform::EnvironmentHas("FX_PERF");

@@ -5,6 +5,7 @@
 
 #include "platform/GL.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,15 @@ public:
     bool enabled() const { return enabled_; }
     // The folder of the first marker found, else the first candidate when FX_PERF is
     // set; null when off or when there is no candidate.
-    const PerfFolder* folder() const { return chosen_; }
+    const PerfFolder* folder() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return chosen_;
+    }
     // Built while empty; once it holds a folder it stays unchanged.
     const std::vector<PerfFolder>& Candidates();
 
 private:
+    mutable std::mutex mutex_;
     CandidateSource source_;
     std::vector<PerfFolder> candidates_;
     bool enabled_ = false;
