@@ -725,25 +725,33 @@ void TwoThreads(PluginLibrary& plugin, Report& report) {
     std::mutex contextMutex, reportMutex;
     std::mutex gate;
     std::condition_variable opened;
-    int ready = 0;
+    int arrived[2] = {0, 0};
+    // Every thread waits at a meeting point until all have reached it.
+    auto meet = [&](int point) {
+        std::unique_lock<std::mutex> lock(gate);
+        if (++arrived[point] == kThreads) opened.notify_all();
+        opened.wait(lock, [&] { return arrived[point] == kThreads; });
+    };
     auto worker = [&](int index) {
         vyr::HeadlessGL context;
         {
-            std::lock_guard<std::mutex> lock(contextMutex);  // the test's own GL loading is not thread-safe
+            // The test's own GL loading writes process-wide pointers: one thread at a time,
+            // and nobody draws until every thread has loaded.
+            std::lock_guard<std::mutex> lock(contextMutex);
             if (!context.Create(4, 1)) {
                 std::lock_guard<std::mutex> r(reportMutex);
                 report.Check(false, "thread " + std::to_string(index) + ": no context: " + context.error());
-                return;
             }
+        }
+        meet(0);
+        if (!context.valid()) {
+            meet(1);
+            return;
         }
         HostTarget host(48, 27);
         GLuint texture = PerformerTexture(48, 27);
         host.Begin(48, 27);
-        {
-            std::unique_lock<std::mutex> lock(gate);
-            if (++ready == kThreads) opened.notify_all();
-            opened.wait(lock, [&] { return ready == kThreads; });
-        }
+        meet(1);
         std::vector<std::string> failures;
         FFInstanceID id = plugin.Instantiate(48, 27);
         if (!id) failures.push_back("instantiate");
