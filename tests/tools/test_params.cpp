@@ -5,6 +5,7 @@
 
 #include "ffgl/FFGLAbi.h"
 #include "render/Errors.h"
+#include "render/Keys.h"
 #include "render/Options.h"
 #include "render/Params.h"
 #include "render/Sinks.h"
@@ -167,11 +168,24 @@ TEST(OptionParsing, ReadsPositionalsAndBothValueForms) {
     EXPECT_EQ(single.output, "out.webm");
 }
 
+TEST(OptionParsing, ReadsLoopsKeysAndSound) {
+    const RenderOptions looped = ParseOptions({"out.mp4", "--loop", "3", "--keys", "k.txt", "--no-audio"});
+    EXPECT_EQ(looped.loops, 3);
+    EXPECT_EQ(looped.keysFile, "k.txt");
+    EXPECT_TRUE(looped.noAudio);
+    const RenderOptions filled = ParseOptions({"out.mp4", "--length=2.5"});
+    EXPECT_DOUBLE_EQ(filled.length, 2.5);
+    EXPECT_EQ(filled.loops, 0);
+    EXPECT_FALSE(filled.noAudio);
+}
+
 TEST(OptionParsing, RefusesMalformedValues) {
     const std::vector<std::vector<std::string>> cases = {
         {"--size", "0x10"},    {"--size", "10"},  {"--size", "10x"},      {"--fps", "0"},
         {"--frames", "1.5"},   {"--frames", "0"}, {"--start", "-1"},      {"--frames", "2", "--duration", "1"},
         {"--bogus"},           {"--param"},       {"a", "b", "c"},        {"--pad=yes"},
+        {"--loop", "0"},       {"--loop", "1.5"}, {"--length", "0"},      {"--loop", "2", "--length", "3"},
+        {"--no-audio=yes"},    {"--keys"},
     };
     for (const auto& arguments : cases) {
         std::string joined;
@@ -184,6 +198,69 @@ TEST(OptionParsing, RefusesMalformedValues) {
             EXPECT_EQ(error.exitCode(), kExitUsage);
         }
     }
+}
+
+// ---- keyframe files ----
+
+struct KeyLineCase {
+    const char* text;
+    const char* error;  // substring of the message, or null when the file is good
+};
+
+TEST(KeyFiles, GoodLinesParseAndBadOnesAreNamedByFileAndLine) {
+    const KeyLineCase cases[] = {
+        {"0 Pan 0\n1 Pan 1\n", nullptr},
+        {"# a comment\n\n   \n0.5 Flower Size 0.1\r\n", nullptr},  // spaces in the name, CRLF
+        {"0 \"Flower Size\" 0.1", nullptr},
+        {"0 flower_size 0.1", nullptr},
+        {"2 Palette Neon\n3 Palette 0", nullptr},  // a label or an index
+        {"0 Mirror on", nullptr},
+        {"0 Speed 3", nullptr},
+        {"0 Glow Amount 0.5", nullptr},             // a display name that is also a loose name
+        {"x Pan 0", "keys.txt:1: the time 'x' is not a number of seconds"},
+        {"-1 Pan 0", "keys.txt:1: the time '-1'"},
+        {"inf Pan 0", "keys.txt:1: the time 'inf'"},
+        {"0 Pan", "keys.txt:1: a key needs a time, a name and a value"},
+        {"0 Pan 0\n\n1 Pan 2", "keys.txt:3: parameter Pan=2 is out of range -1..1"},
+        {"0 Pan nan", "keys.txt:1: parameter Pan needs a number, not 'nan'"},
+        {"0 Glitter 1", "keys.txt:1: unknown parameter 'Glitter'"},
+        {"0 Flower Sise 0.1", "keys.txt:1: unknown parameter 'Flower Sise'"},
+        {"0 Palette Blue", "keys.txt:1: parameter Palette has no option 'Blue'"},
+        {"0 Mirror maybe", "keys.txt:1: parameter Mirror is on/off"},
+        {"0 Caption hello", "keys.txt:1: parameter Caption is text and cannot be keyed"},
+        {"0 \"Pan 0", "keys.txt:1: a quote is not closed"},
+        {"# nothing but a comment\n", "keys.txt: no keys in the file"},
+    };
+    for (const KeyLineCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const std::vector<KeyTrack> tracks = ParseKeys(c.text, "keys.txt", Table());
+            EXPECT_EQ(c.error, nullptr) << "accepted";
+            EXPECT_FALSE(tracks.empty());
+        } catch (const RenderError& error) {
+            ASSERT_NE(c.error, nullptr) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+            EXPECT_EQ(error.exitCode(), kExitUsage);
+        }
+    }
+}
+
+TEST(KeyFiles, NumbersMoveLinearlyOptionsStepAndEndsHold) {
+    const std::vector<KeyTrack> tracks =
+        ParseKeys("3 Pan 1\n1 Pan -1\n3 Pan 0\n2 Palette Neon\n0 Palette Candy\n0 Speed 0\n1 Speed 3\n", "k", Table());
+    ASSERT_EQ(tracks.size(), 3u);
+    const KeyTrack& pan = tracks[0];
+    EXPECT_EQ(pan.index, 7u);
+    EXPECT_FLOAT_EQ(pan.ValueAt(0.0), -1.0f);  // held before the first key
+    EXPECT_FLOAT_EQ(pan.ValueAt(2.0), 0.0f);   // keys in any order in the file
+    EXPECT_FLOAT_EQ(pan.ValueAt(2.5), 0.5f);
+    EXPECT_FLOAT_EQ(pan.ValueAt(3.0), 0.0f);   // two keys at one time: a jump to the later line's
+    EXPECT_FLOAT_EQ(pan.ValueAt(9.0), 0.0f);   // held after the last
+    const KeyTrack& palette = tracks[1];
+    EXPECT_FLOAT_EQ(palette.ValueAt(1.99), 1.0f);  // options hold until their next key
+    EXPECT_FLOAT_EQ(palette.ValueAt(2.0), 2.0f);
+    const KeyTrack& speed = tracks[2];
+    EXPECT_FLOAT_EQ(speed.ValueAt(0.5), 2.0f);  // integers in whole steps
 }
 
 }  // namespace

@@ -99,6 +99,23 @@ TEST(ContactSheetTest, PicksEvenlySpacedFramesIncludingBothEnds) {
     EXPECT_TRUE(shortSheet.Wants(0) && shortSheet.Wants(1) && shortSheet.Wants(2));
 }
 
+TEST(ContactSheetTest, HashGlyphHasTwoBarsEachWayAndKeepsItsNeighbourClear) {
+    Image image(9, 5);
+    DrawText(image, 0, 0, "#1", 1, 255);
+    const char* expected[5] = {
+        ".#.#...#.",
+        "#####.##.",
+        ".#.#...#.",
+        "#####..#.",
+        ".#.#..###",
+    };
+    for (int y = 0; y < 5; ++y) {
+        std::string row;
+        for (int x = 0; x < 9; ++x) row += image.Row(y)[x * 4 + 3] ? '#' : '.';
+        EXPECT_EQ(row, expected[y]) << "row " << y;
+    }
+}
+
 TEST(ContactSheetTest, UnknownLengthStillGivesABoundedEvenSheet) {
     ContactSheet sheet(0);
     Image picture(64, 36);

@@ -1,138 +1,9 @@
 // Whole renders through the vyr-render executable, as a user runs it: a pass-through effect
 // built from our kit for exact pixels, Vyr Petla for the real thing, and every error path.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include "render/Image.h"
-#include "render/MediaSource.h"
-#include "render/Sinks.h"
-
-extern char** environ;
+#include "RenderTool.h"
 
 namespace vyr::render {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string errors;  // standard error
-    std::string output;  // standard output
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A scratch folder per test, removed afterwards.
-class RenderTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vyr-render-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    // Runs the tool with `arguments` (no shell involved) and optional extra environment.
-    RunResult Run(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<std::string> argvText = {VYR_RENDER_PATH};
-        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environmentText(extraEnvironment);
-        for (char** e = environ; *e; ++e) environmentText.push_back(*e);
-        std::vector<char*> environment;
-        for (std::string& e : environmentText) environment.push_back(e.data());
-        environment.push_back(nullptr);
-
-        const std::string outPath = (dir_ / ".stdout").string(), errPath = (dir_ / ".stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        RunResult result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.output = ReadText(outPath);
-        result.errors = ReadText(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
-    }
-
-    // Names in the scratch folder other than the ones listed.
-    std::vector<std::string> FilesExcept(const std::vector<std::string>& known) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            const std::string name = entry.path().filename().string();
-            if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
-
-std::vector<Image> ReadAll(const fs::path& path) {
-    MediaSource source(path.string(), "", 0.0);
-    std::vector<Image> frames;
-    Image picture;
-    double seconds = 0;
-    while (source.Next(picture, seconds)) frames.push_back(picture);
-    return frames;
-}
-
-// Straight-alpha test card: gradients in colour, alpha from fully clear through soft to solid,
-// different each frame. An odd size so padding is never a whole power of two.
-Image TestCard(int width, int height, int frame) {
-    Image card(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = card.Row(y) + x * 4;
-            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
-            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
-            p[2] = static_cast<uint8_t>((x + y + 40 * frame) & 255);
-            const int a = (x * 7 + y * 3 + 60 * frame) % 300;
-            p[3] = static_cast<uint8_t>(a < 20 ? 0 : a > 255 ? 255 : a);
-        }
-    return card;
-}
-
-void ExpectPremultipliedEqual(const Image& expected, const Image& actual, int tolerance) {
-    ASSERT_EQ(actual.width, expected.width);
-    ASSERT_EQ(actual.height, expected.height);
-    int worst = 0;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < expected.rgba.size(); ++i) {
-        const int d = std::abs(int(expected.rgba[i]) - int(actual.rgba[i]));
-        if (d > worst) worst = d, worstAt = i;
-    }
-    EXPECT_LE(worst, tolerance) << "at pixel " << worstAt / 4 % expected.width << "," << worstAt / 4 / expected.width
-                                << " channel " << worstAt % 4;
-}
 
 // ---- pass-through: the host's pixels survive the trip ----
 
@@ -205,7 +76,7 @@ TEST_F(RenderTool, ListsParametersAsATable) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("Pass Through (VPTH), FFGL 2.1 effect, 2 parameters"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Output Gain (Gain)  ranged  0..2"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("0 All, 1 Alpha Only"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("0 All, 1 Alpha Only, 2 Clock"), std::string::npos) << run.output;
 }
 
 TEST_F(RenderTool, OutputRateAndStartPickFramesByTime) {
@@ -343,6 +214,9 @@ TEST_F(RenderTool, EachErrorNamesItsCauseAndLeavesNoFile) {
     std::ofstream(Path("not_a_plugin.so")) << "plain text\n";
     std::ofstream(Path("not_video.mp4")) << "plain text\n";
     fs::copy_file(fs::path(VYR_TOOLS_FIXTURES) / "unknown_codec.avi", Path("unknown_codec.avi"));
+    std::ofstream(Path("keys.txt")) << "0 Gain 1\n1 Output Gain 5\n";
+    std::ofstream(Path("good_keys.txt")) << "0 Gain 1\n";
+
     const std::string pass = VYR_PASSTHROUGH_PATH;
     const std::vector<ErrorCase> cases = {
         {"missing input", {"@/nothing.mov", "@/out.mp4", "--plugin", pass}, 1, "cannot open input @/nothing.mov", {}},
@@ -356,12 +230,16 @@ TEST_F(RenderTool, EachErrorNamesItsCauseAndLeavesNoFile) {
         {"out of range", {"@/out.mp4", "--plugin", pass, "--param", "Gain=3"}, 2, "out of range 0..2", {}},
         {"unwritable output", {"@/no/such/folder/out.mp4", "--plugin", pass}, 1, "cannot write @/no/such/folder/out.mp4", {}},
         {"unknown output type", {"@/out.avi", "--plugin", pass}, 2, "unknown output type '.avi'", {}},
-        {"odd size for H.264", {"@/out.mp4", "--plugin", pass, "--size", "101x51"}, 2, "even width and height", {}},
+        {"unknown .mov codec", {"@/out.mov", "--plugin", pass, "--codec", "dxv"}, 2, "hap, hap_alpha or hap_q, not 'dxv'", {}},
+        {"missing keys file", {"@/out.mp4", "--plugin", pass, "--keys", "@/nothing.txt"}, 2, "cannot read the keys file @/nothing.txt", {}},
+        {"bad key line", {"@/out.mp4", "--plugin", pass, "--keys", "@/keys.txt"}, 2, "@/keys.txt:2: parameter Output Gain=5 is out of range 0..2", {}},
+        {"keyed and set", {"@/out.mp4", "--plugin", pass, "--keys", "@/good_keys.txt", "--param", "Gain=1"}, 2, "parameter Output Gain is set by --param and keyed in @/good_keys.txt", {}},
         {"bad filter graph", {"@/unknown_codec.avi", "@/out.mp4", "--plugin", pass, "--vf", "nosuchfilter=1"}, 1, "@/unknown_codec.avi", {}},
         {"unknown builtin", {"builtin:juggler", "@/out.mp4", "--plugin", pass}, 2, "unknown built-in input 'builtin:juggler'", {}},
         {"unknown option", {"@/out.mp4", "--colour", "red"}, 2, "unknown option --colour", {}},
     };
-    const std::vector<std::string> fixtures = {"not_a_plugin.so", "not_video.mp4", "unknown_codec.avi"};
+    const std::vector<std::string> fixtures = {"not_a_plugin.so", "not_video.mp4", "unknown_codec.avi", "keys.txt",
+                                               "good_keys.txt"};
     const std::string folder = dir_.string();
     auto expand = [&](std::string text) {
         for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))

@@ -19,6 +19,8 @@ public:
     virtual void SetOutputSize(int width, int height) = 0;
     // The picture on show at `seconds` on the input's own timeline; false once it has ended.
     virtual bool FrameAt(double seconds, Image& picture) = 0;
+    // Goes back (or on) to `seconds` before the next FrameAt, for a span that repeats.
+    virtual void Seek(double seconds) { (void)seconds; }
 };
 
 }  // namespace vyr::render

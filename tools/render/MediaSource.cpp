@@ -52,6 +52,7 @@ struct MediaSource::State {
     bool haveCurrent = false, haveNext = false, ended = false;
     int64_t framesRead = 0;
     bool holdStill = false;
+    bool holdLast = false;
 
     ~State() {
         avfilter_graph_free(&graph);
@@ -323,6 +324,8 @@ void MediaSource::SetScaleMode(ScaleMode mode) { state_->scaleMode = mode; }
 
 void MediaSource::SetHoldStill(bool hold) { state_->holdStill = hold; }
 
+void MediaSource::SetHoldLast(bool hold) { state_->holdLast = hold; }
+
 bool MediaSource::Next(Image& picture, double& seconds) { return state_->ReadPicture(picture, seconds); }
 
 bool MediaSource::FrameAt(double seconds, Image& picture) {
@@ -343,7 +346,7 @@ bool MediaSource::FrameAt(double seconds, Image& picture) {
         s.haveNext = false;
     }
     // Past the last picture's own duration the input is over, unless a still is held.
-    const bool held = s.holdStill && s.framesRead == 1;
+    const bool held = s.holdLast || (s.holdStill && s.framesRead == 1);
     if (s.ended && !s.haveNext && !held && seconds >= s.currentSeconds + 1.0 / s.Rate() - kSlack)
         return false;
     picture = s.current;

@@ -31,8 +31,11 @@ public:
     // Whether a single still picture keeps showing past its one frame (when the caller asked
     // for a length) or ends like any clip.
     void SetHoldStill(bool hold);
+    // Whether the last picture keeps showing once the input has ended (a repeated span that
+    // the footage turns out a little shorter than said).
+    void SetHoldLast(bool hold);
     // Starts reading near `seconds` (the next FrameAt calls must not go earlier).
-    void Seek(double seconds);
+    void Seek(double seconds) override;
     // Reads the next picture in stream order; false at the end. For tests and tools that
     // want every frame as stored.
     bool Next(Image& picture, double& seconds);

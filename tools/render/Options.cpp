@@ -24,6 +24,14 @@ double ParseDouble(const std::string& option, const std::string& text, double lo
     return value;
 }
 
+int64_t ParseCount(const std::string& option, const std::string& text) {
+    const double count = ParseDouble(option, text, 1.0, true);
+    constexpr double kMost = 1e9;  // far beyond any render, and safe to multiply
+    if (count != std::floor(count) || count > kMost)
+        throw UsageError(option + " needs a whole number from 1 to 1000000000, not '" + text + "'");
+    return static_cast<int64_t>(count);
+}
+
 void ParseSize(const std::string& text, int& width, int& height) {
     const size_t x = text.find('x');
     char* end = nullptr;
@@ -78,18 +86,18 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--verbose") flag(), options.verbose = true;
         else if (name == "--list-params") flag(), options.listParams = true;
         else if (name == "--pad") flag(), options.pad = true;
+        else if (name == "--no-audio") flag(), options.noAudio = true;
         else if (name == "--input" || name == "-i") options.input = take(), inputGiven = true;
         else if (name == "--output" || name == "-o") options.output = take();
         else if (name == "--plugin") options.pluginPath = take();
         else if (name == "--param") options.params.push_back(take());
         else if (name == "--size") ParseSize(take(), options.width, options.height);
         else if (name == "--fps") options.fps = ParseDouble(name, take(), 0.0, false);
-        else if (name == "--frames") {
-            const std::string text = take();
-            const double frames = ParseDouble(name, text, 1.0, true);
-            if (frames != std::floor(frames)) throw UsageError("--frames needs a whole number, not '" + text + "'");
-            options.frames = static_cast<int64_t>(frames);
-        } else if (name == "--duration") options.duration = ParseDouble(name, take(), 0.0, false);
+        else if (name == "--frames") options.frames = ParseCount(name, take());
+        else if (name == "--loop") options.loops = ParseCount(name, take());
+        else if (name == "--length") options.length = ParseDouble(name, take(), 0.0, false);
+        else if (name == "--keys") options.keysFile = take();
+        else if (name == "--duration") options.duration = ParseDouble(name, take(), 0.0, false);
         else if (name == "--start") options.start = ParseDouble(name, take(), 0.0, true);
         else if (name == "--bpm") options.bpm = ParseDouble(name, take(), 0.0, false);
         else if (name == "--vf") options.filterGraph = take();
@@ -114,6 +122,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         options.output = positional[0];
     }
     if (options.frames >= 0 && options.duration > 0) throw UsageError("give --frames or --duration, not both");
+    if (options.loops > 0 && options.length > 0) throw UsageError("give --loop or --length, not both");
     return options;
 }
 
@@ -124,7 +133,8 @@ Renders footage through an FFGL 2.x effect with a headless OpenGL context.
 INPUT   a video or image sequence FFmpeg reads (clip.mov, frames_%04d.png)
         or builtin:dancer, the default: an animated figure over transparency
 OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
-        .webm (VP9 with alpha), .png (one picture) or a sequence like out_%04d.png
+        .webm (VP9 with alpha), .gif (over --background), .webp (animated, alpha),
+        .png (one picture) or a sequence like out_%04d.png
 
   --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool)
   --list-params        print the plugin's parameters and exit
@@ -135,18 +145,31 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
                        fill (crop) or stretch
   --fps F              output rate (default: the input's; builtin:dancer 30)
   --frames N | --duration SECONDS
-                       length (default: the input's; builtin:dancer 4 s)
+                       the span of the input to use (default: all of it;
+                       builtin:dancer 4 s)
   --start SECONDS      start this far into the input; plugin time starts there too
+  --loop N             play the span N times
+  --length SECONDS     repeat the span to fill this length (the last time cut short);
+                       plugin time runs on through the repeats
+  --keys FILE          keyframes: one "TIME NAME VALUE" a line, TIME in seconds of
+                       the output, NAME and VALUE as for --param (quote names with
+                       spaces or not); linear between keys, held before the first
+                       and after the last; options and switches change at their key
+  --no-audio           leave the input's sound out (by default it is copied, or
+                       encoded as AAC in .mp4/.mov and Opus in .webm, cut to the
+                       span and repeated with it)
   --bpm B              tempo sent as beat info (default 120, four beats to a bar)
   --vf GRAPH           FFmpeg filter graph applied to the input, e.g. a key:
                        --vf "chromakey=0x307BF5:0.18:0.06"
   --pad                upload into a power-of-two texture, as some hosts do
   --background B       black, checker or #RRGGBB, under formats without alpha
-  --codec C            .mov codec: prores (default), png or qtrle
+  --codec C            .mov codec: prores (default), png, qtrle, hap, hap_alpha or
+                       hap_q (HAP sizes are padded to multiples of 4)
   --sheet FILE.png     also write a contact sheet of evenly spaced frames
   --quiet              no progress bar or summary
   --verbose            show FFmpeg's warnings about the input and output
-Plugin time for frame i is START + i / FPS seconds.
+Plugin time for frame i is START + i / FPS seconds. H.264 pads odd sizes to even
+with the background.
 )";
 }
 

@@ -20,6 +20,10 @@ struct RenderOptions {
     int64_t frames = -1;               // -1: from --duration or the input's length
     double duration = -1.0;
     double start = 0.0;
+    int64_t loops = 0;                 // --loop N: the span plays N times; 0 = not given
+    double length = -1.0;              // --length: the span repeats to fill this many seconds
+    std::string keysFile;              // --keys: keyframes, one "TIME NAME VALUE" a line
+    bool noAudio = false;
     double bpm = 120.0;
     std::string filterGraph;
     bool pad = false;

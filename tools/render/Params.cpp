@@ -43,6 +43,8 @@ bool ParseNumber(const std::string& text, double& value) {
     return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
 }
 
+}  // namespace
+
 const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::string& name) {
     // Exact matches win so that a parameter named like another's display name stays reachable.
     for (const ParamInfo& p : params)
@@ -59,6 +61,8 @@ const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::stri
     if (!found) throw UsageError("unknown parameter '" + name + "' (see --list-params)");
     return *found;
 }
+
+namespace {
 
 float ParseSwitch(const ParamInfo& p, const std::string& value) {
     const std::string v = Lower(value);
@@ -98,6 +102,12 @@ float ParseRanged(const ParamInfo& p, const std::string& value) {
 }
 
 }  // namespace
+
+float ParseValue(const ParamInfo& p, const std::string& value) {
+    if (p.IsSwitch()) return ParseSwitch(p, value);
+    if (p.IsOption()) return ParseOption(p, value);
+    return ParseRanged(p, value);
+}
 
 bool ParamInfo::IsText() const { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 bool ParamInfo::IsOption() const { return type == FF_TYPE_OPTION; }
@@ -159,13 +169,7 @@ ParamSetting ResolveParam(const std::vector<ParamInfo>& params, const std::strin
         setting.to = ParseRanged(p, value.substr(dots + 2));
         return setting;
     }
-    if (p.IsSwitch())
-        setting.from = ParseSwitch(p, value);
-    else if (p.IsOption())
-        setting.from = ParseOption(p, value);
-    else
-        setting.from = ParseRanged(p, value);
-    setting.to = setting.from;
+    setting.from = setting.to = ParseValue(p, value);
     return setting;
 }
 

@@ -41,6 +41,14 @@ struct ParamSetting {
     float ValueAt(double progress) const;
 };
 
+// The parameter called `name` by name or display name (case and space/underscore insensitive
+// when nothing matches exactly). Throws a usage error when none or several match.
+const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::string& name);
+
+// A value as the user wrote it: a number in range, an option label or index, or on/off for
+// switches. Throws a usage error naming the parameter and the problem.
+float ParseValue(const ParamInfo& param, const std::string& value);
+
 // Resolves "NAME=VALUE" or "NAME=A..B". NAME matches a parameter's name or display name
 // (case and space/underscore insensitive when nothing matches exactly); VALUE may be a number,
 // an option label or index, or on/off for switches. Throws a usage error naming the problem.

@@ -1,5 +1,6 @@
-// The frame loop, in the call order of ffgl-abi.md: 18 once with the host framebuffer bound,
-// then per frame 20, 38, 8 for changed values and 17, then 19 and 2.
+// One render, in the call order of ffgl-abi.md: 18 once with the host framebuffer bound, then
+// per frame 20, 38, 8 for changed values and 17, then 19 and 2. The plugin and GL stay on the
+// calling thread; decoding and encoding run beside it on their own threads.
 #include "render/Render.h"
 
 #include <sys/stat.h>
@@ -14,8 +15,10 @@
 #include "render/Errors.h"
 #include "render/FfglPlugin.h"
 #include "render/GlFrameHost.h"
+#include "render/Keys.h"
 #include "render/MediaSource.h"
 #include "render/Params.h"
+#include "render/Pipeline.h"
 #include "render/Progress.h"
 #include "render/Sheet.h"
 #include "render/Sinks.h"
@@ -61,6 +64,35 @@ std::string DefaultPluginPath(const std::string& executable) {
     return {};
 }
 
+namespace {
+
+// Which input picture and which plugin time each output frame gets. The input is used from
+// `start` for `span` frames; with loops that span repeats while plugin time runs on.
+struct Timeline {
+    double start = 0.0;
+    double fps = 30.0;
+    int64_t span = -1;   // frames of input per pass; -1: until the input ends
+    int64_t total = -1;  // frames written; -1: until the input ends
+
+    bool Repeats() const { return span > 0 && total > span; }
+    bool StartsPass(int64_t frame) const { return Repeats() && frame > 0 && frame % span == 0; }
+    double InputSeconds(int64_t frame) const { return start + double(Repeats() ? frame % span : frame) / fps; }
+    double PluginSeconds(int64_t frame) const { return start + double(frame) / fps; }
+    double OutputSeconds(int64_t frame) const { return double(frame) / fps; }
+};
+
+// A picture travelling between the stages, with its place in the render.
+struct Frame {
+    int64_t index = 0;
+    Image picture;
+};
+
+// Pictures in flight per side. Each stage owns at most this many, so decoding runs at most
+// this far ahead of the GL work, and the GL work this far ahead of encoding.
+constexpr size_t kPicturesInFlight = 3;
+
+}  // namespace
+
 int RunRender(const RenderOptions& options, const std::string& executable) {
     // Declared first so it is destroyed last: the plugin's instance must go while its context lives.
     GlFrameHost gl;
@@ -88,14 +120,24 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
 
     std::vector<ParamSetting> settings;
     for (const std::string& argument : options.params) settings.push_back(ResolveParam(params, argument));
+    std::vector<KeyTrack> keys;
+    if (!options.keysFile.empty()) keys = ReadKeys(options.keysFile, params);
+    for (const KeyTrack& track : keys)
+        for (const ParamSetting& setting : settings)
+            if (setting.index == track.index)
+                throw UsageError("parameter " + track.label + " is set by --param and keyed in " + options.keysFile);
     if (options.output.empty()) throw UsageError("no output file given (see --help)");
 
     std::unique_ptr<FrameSource> source = OpenSource(options);
-    const double fps = options.fps > 0 ? options.fps : source->naturalFps() > 0 ? source->naturalFps() : 30.0;
+    auto* media = dynamic_cast<MediaSource*>(source.get());
+    Timeline timeline;
+    timeline.start = options.start;
+    timeline.fps = options.fps > 0 ? options.fps : source->naturalFps() > 0 ? source->naturalFps() : 30.0;
+    const double fps = timeline.fps;
     const int width = options.width > 0 ? options.width : source->naturalWidth();
     const int height = options.height > 0 ? options.height : source->naturalHeight();
     source->SetOutputSize(width, height);
-    if (auto* media = dynamic_cast<MediaSource*>(source.get())) {
+    if (media) {
         media->SetScaleMode(options.scale == "fill" ? ScaleMode::Fill
                             : options.scale == "stretch" ? ScaleMode::Stretch
                                                          : ScaleMode::Fit);
@@ -104,17 +146,25 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         media->SetHoldStill(options.frames > 0 || options.duration > 0);
     }
 
-    int64_t frames = -1;  // unknown: until the input ends
     if (options.frames > 0)
-        frames = options.frames;
+        timeline.span = options.frames;
     else if (options.duration > 0)
-        frames = std::max<int64_t>(1, std::llround(options.duration * fps));
+        timeline.span = std::max<int64_t>(1, std::llround(options.duration * fps));
     else if (options.input == kBuiltinDancer)
-        frames = std::llround(kDancerDefaultSeconds * fps);
+        timeline.span = std::llround(kDancerDefaultSeconds * fps);
     else if (source->duration() > 0)
-        frames = std::max<int64_t>(1, std::llround((source->duration() - options.start) * fps));
+        timeline.span = std::max<int64_t>(1, std::llround((source->duration() - options.start) * fps));
+    timeline.total = timeline.span;
+    if (options.loops > 0 || options.length > 0) {
+        if (timeline.span <= 0)
+            throw UsageError("the length of " + options.input + " is not known; give --frames or --duration to loop it");
+        timeline.total = options.loops > 0 ? timeline.span * options.loops
+                                           : std::max<int64_t>(1, std::llround(options.length * fps));
+    }
+    // A repeated span is always whole: footage that ends a little early holds its last picture.
+    if (media) media->SetHoldLast(timeline.Repeats());
     for (const ParamSetting& setting : settings)
-        if (setting.IsRamp() && frames <= 0)
+        if (setting.IsRamp() && timeline.total <= 0)
             throw UsageError("the ramp for " + setting.label + " needs a known length: give --frames or --duration");
 
     SinkOptions sinkOptions;
@@ -123,71 +173,126 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     sinkOptions.fps = fps;
     sinkOptions.background = ParseBackground(options.background);
     sinkOptions.codec = options.codec;
+    if (media && !options.noAudio) {
+        sinkOptions.audio.path = options.input;
+        sinkOptions.audio.start = options.start;
+        sinkOptions.audio.spanSeconds = timeline.Repeats() ? timeline.span / fps : -1.0;
+    }
     std::unique_ptr<FrameSink> sink = OpenSink(options.output, sinkOptions);
     std::unique_ptr<ContactSheet> sheet;
     if (!options.sheet.empty()) {
         if (options.sheet.size() < 4 || options.sheet.compare(options.sheet.size() - 4, 4, ".png") != 0)
             throw UsageError("--sheet needs a .png file name, not '" + options.sheet + "'");
-        sheet = std::make_unique<ContactSheet>(frames);
+        sheet = std::make_unique<ContactSheet>(timeline.total);
     }
 
     gl.Create(width, height, options.pad);
     gl.BindHostFramebuffer();
     plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
-    std::vector<float> sent(params.size(), std::nanf(""));
-    Image input, output;
-    Progress progress(frames, !options.quiet);
-    bool warnedGl = false;
-    int64_t rendered = 0;
-    for (int64_t frame = 0; frames < 0 || frame < frames; ++frame) {
-        if (stopRequested) throw RenderError("interrupted; " + options.output + " not written", kExitInterrupted);
-        const double seconds = options.start + frame / fps;
-        if (!source->FrameAt(seconds, input)) break;
-        gl.Upload(input);
+    // ---- the pipeline: decode thread -> GL on this thread -> encode thread ----
+    // Pictures go round in two pools, so a steady render allocates nothing per frame.
+    BoundedQueue<Frame> decoded(kPicturesInFlight), freeInputs(kPicturesInFlight);
+    BoundedQueue<Frame> rendered(kPicturesInFlight), freeOutputs(kPicturesInFlight);
+    for (size_t i = 0; i < kPicturesInFlight; ++i) freeInputs.Push(Frame()), freeOutputs.Push(Frame());
+    auto cancelAll = [&] {
+        decoded.Cancel();
+        freeInputs.Cancel();
+        rendered.Cancel();
+        freeOutputs.Cancel();
+    };
+    Progress progress(timeline.total, !options.quiet);
+    int64_t written = 0;  // by the encode thread; read after it has joined
+    Workers workers(cancelAll);
 
-        plugin.SetTime(seconds);
-        const double beats = seconds * options.bpm / 60.0;
-        plugin.SetBeat(static_cast<float>(options.bpm), static_cast<float>(std::fmod(beats / kBeatsPerBar, 1.0)));
-        const double through = frames > 1 ? double(frame) / (frames - 1) : 0.0;
-        for (const ParamSetting& setting : settings) {
-            if (setting.text) {
-                if (frame == 0) plugin.SetParameterText(setting.index, setting.textValue);
-                continue;
+    workers.Start([&] {
+        Frame frame;
+        for (int64_t i = 0; timeline.total < 0 || i < timeline.total; ++i) {
+            if (stopRequested) return cancelAll();
+            if (!freeInputs.Pop(frame)) return;
+            if (timeline.StartsPass(i)) source->Seek(options.start);
+            if (!source->FrameAt(timeline.InputSeconds(i), frame.picture)) break;
+            frame.index = i;
+            if (!decoded.Push(std::move(frame))) return;
+        }
+        decoded.Close();
+    });
+
+    workers.Start([&] {
+        Frame frame;
+        while (rendered.Pop(frame)) {
+            if (stopRequested) return cancelAll();
+            if (sheet && sheet->Wants(frame.index))
+                sheet->Add(frame.index, timeline.PluginSeconds(frame.index), frame.picture);
+            sink->Write(frame.picture);
+            progress.Update(++written);
+            if (!freeOutputs.Push(std::move(frame))) return;
+        }
+    });
+
+    try {
+        std::vector<float> sent(params.size(), std::nanf(""));
+        bool warnedGl = false;
+        Frame input, output;
+        while (decoded.Pop(input)) {
+            if (stopRequested) {
+                cancelAll();
+                break;
             }
-            const float value = setting.ValueAt(through);
-            if (value == sent[setting.index]) continue;
-            plugin.SetParameter(setting.index, value);
-            sent[setting.index] = value;
-        }
+            const int64_t frame = input.index;
+            gl.Upload(input.picture);
+            if (!freeInputs.Push(std::move(input))) break;
 
-        gl.Clear();  // binds the host framebuffer and viewport
-        plugin.Process(gl.FrameRecord(description.type == FF_EFFECT));
-        gl.ReadBack(output);
-        if (const unsigned error = gl.TakeError(); error && !warnedGl) {
-            std::fprintf(stderr, "vyr-render: warning: %s after the plugin's frame %lld\n", GlErrorText(error).c_str(),
-                         static_cast<long long>(frame));
-            warnedGl = true;
+            const double seconds = timeline.PluginSeconds(frame);
+            plugin.SetTime(seconds);
+            const double beats = seconds * options.bpm / 60.0;
+            plugin.SetBeat(static_cast<float>(options.bpm), static_cast<float>(std::fmod(beats / kBeatsPerBar, 1.0)));
+            const double through = timeline.total > 1 ? double(frame) / (timeline.total - 1) : 0.0;
+            auto send = [&](uint32_t index, float value) {
+                if (value == sent[index]) return;
+                plugin.SetParameter(index, value);
+                sent[index] = value;
+            };
+            for (const ParamSetting& setting : settings) {
+                if (!setting.text)
+                    send(setting.index, setting.ValueAt(through));
+                else if (frame == 0)
+                    plugin.SetParameterText(setting.index, setting.textValue);
+            }
+            for (const KeyTrack& track : keys) send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
+
+            gl.Clear();  // binds the host framebuffer and viewport
+            plugin.Process(gl.FrameRecord(description.type == FF_EFFECT));
+            if (!freeOutputs.Pop(output)) break;
+            gl.ReadBack(output.picture);
+            output.index = frame;
+            if (const unsigned error = gl.TakeError(); error && !warnedGl) {
+                std::fprintf(stderr, "vyr-render: warning: %s after the plugin's frame %lld\n",
+                             GlErrorText(error).c_str(), static_cast<long long>(frame));
+                warnedGl = true;
+            }
+            if (!rendered.Push(std::move(output))) break;
         }
-        if (sheet && sheet->Wants(frame)) sheet->Add(frame, seconds, output);
-        sink->Write(output);
-        ++rendered;
-        progress.Update(rendered);
+        rendered.Close();
+    } catch (...) {
+        workers.Fail(std::current_exception());
     }
+    workers.Join();
     progress.Finish();
+    if (stopRequested) throw RenderError("interrupted; " + options.output + " not written", kExitInterrupted);
 
     plugin.Deinstantiate();
     gl.Destroy();
     plugin.Deinitialise();
-    if (rendered == 0) throw RenderError("input " + options.input + " has no frames to render");
+    if (written == 0) throw RenderError("input " + options.input + " has no frames to render");
     sink->Commit();
     if (sheet) WriteFileAtomically(options.sheet, EncodePng(sheet->Compose(), true));
 
     if (!options.quiet) {
         const double seconds = progress.Seconds();
         std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s in %.1f s (%.1f fps) -> %s (%s)\n",
-                     static_cast<long long>(rendered), width, height, description.name.c_str(), seconds,
-                     seconds > 0 ? rendered / seconds : 0.0, options.output.c_str(), sink->describe().c_str());
+                     static_cast<long long>(written), width, height, description.name.c_str(), seconds,
+                     seconds > 0 ? written / seconds : 0.0, options.output.c_str(), sink->describe().c_str());
     }
     return 0;
 }

@@ -16,16 +16,19 @@ namespace vyr::render {
 
 namespace {
 
-// 3x5 glyphs, one row per entry, bit 2 = left column.
+// 5-row glyphs, 3 columns wide unless they say otherwise; one row per entry, the highest of
+// `width` bits is the left column. '#' needs five columns: in three its bars close up into an H.
 struct Glyph {
     char c;
     uint8_t rows[5];
+    int width = 3;
 };
 constexpr Glyph kFont[] = {
     {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
     {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}},
     {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'.', {0, 0, 0, 0, 2}}, {':', {0, 2, 0, 2, 0}},
-    {'#', {5, 7, 5, 7, 5}}, {'s', {0, 3, 4, 2, 6}}, {'x', {0, 5, 2, 5, 0}}, {'-', {0, 0, 7, 0, 0}},
+    {'#', {0b01010, 0b11111, 0b01010, 0b11111, 0b01010}, 5},
+    {'s', {0, 3, 4, 2, 6}}, {'x', {0, 5, 2, 5, 0}}, {'-', {0, 0, 7, 0, 0}},
 };
 
 constexpr int kMargin = 8;
@@ -55,25 +58,25 @@ Image Thumbnail(const Image& picture) {
 }  // namespace
 
 void DrawText(Image& image, int x, int y, const std::string& text, int scale, uint8_t grey) {
+    constexpr int kSpaceWidth = 3;
     for (char c : text) {
         const Glyph* glyph = nullptr;
         for (const Glyph& g : kFont)
             if (g.c == c) glyph = &g;
-        if (glyph) {
-            for (int row = 0; row < 5; ++row)
-                for (int column = 0; column < 3; ++column) {
-                    if (!(glyph->rows[row] & (4 >> column))) continue;
-                    for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx) {
-                            const int px = x + column * scale + dx, py = y + row * scale + dy;
-                            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-                            uint8_t* p = image.Row(py) + static_cast<size_t>(px) * 4;
-                            p[0] = p[1] = p[2] = grey;
-                            p[3] = 255;
-                        }
-                }
-        }
-        x += 4 * scale;
+        const int width = glyph ? glyph->width : kSpaceWidth;
+        for (int row = 0; glyph && row < 5; ++row)
+            for (int column = 0; column < width; ++column) {
+                if (!(glyph->rows[row] & (1 << (width - 1 - column)))) continue;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        const int px = x + column * scale + dx, py = y + row * scale + dy;
+                        if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+                        uint8_t* p = image.Row(py) + static_cast<size_t>(px) * 4;
+                        p[0] = p[1] = p[2] = grey;
+                        p[3] = 255;
+                    }
+            }
+        x += (width + 1) * scale;
     }
 }
 

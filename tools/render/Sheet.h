@@ -37,8 +37,9 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Draws `text` (digits, '.', ':', '#', 's', 'x', '-' and spaces) with a built-in 3x5 pixel
-// font scaled by `scale`, top-left at (x, y), into an opaque picture.
+// Draws `text` (digits, '.', ':', '#', 's', 'x', '-' and spaces) with a built-in pixel font five
+// rows high (3 columns a glyph, '#' 5) scaled by `scale`, top-left at (x, y), into an opaque
+// picture. Each glyph is followed by one empty column.
 void DrawText(Image& image, int x, int y, const std::string& text, int scale, uint8_t grey);
 
 }  // namespace vyr::render

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Audio.h"
 #include "render/Image.h"
 
 namespace vyr::render {
@@ -17,7 +18,8 @@ struct SinkOptions {
     int height = 0;
     double fps = 30.0;
     Background background;  // for formats without alpha
-    std::string codec;      // .mov only: prores (default), png or qtrle
+    std::string codec;      // .mov only: prores (default), png, qtrle, hap, hap_alpha, hap_q
+    AudioPlan audio;        // the input's sound; an empty path for none
 };
 
 class FrameSink {
@@ -29,8 +31,8 @@ public:
     virtual std::string describe() const = 0;  // "H.264 .mp4", for the summary
 };
 
-// Picks the sink by the target's extension (.mp4, .mov, .webm, .png with or without a
-// %d-style frame number). Creates the temporary file at once, so an unwritable target fails
+// Picks the sink by the target's extension (.mp4, .mov, .webm, .gif, .webp, .png with or
+// without a %d-style frame number). Containers that hold sound get the input's. Creates the temporary file at once, so an unwritable target fails
 // before any rendering.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& options);
 
