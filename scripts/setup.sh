@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
   python3-glad libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev glslang-tools
-  libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
 )
 
 source "$ROOT/scripts/packages.sh"
