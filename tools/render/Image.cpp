@@ -72,6 +72,7 @@ void CompositeOver(Image& image, const Background& background) {
     for (int y = 0; y < image.height; ++y) {
         uint8_t* p = image.Row(y);
         for (int x = 0; x < image.width; ++x, p += 4) {
+            if (p[3] == 255) continue;  // opaque: nothing shows through
             uint8_t under[3] = {background.r, background.g, background.b};
             if (background.kind == Background::Kind::Checker) {
                 const uint8_t grey = ((x / kCheckerCell + y / kCheckerCell) & 1) ? 102 : 153;

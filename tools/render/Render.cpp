@@ -186,10 +186,6 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         sheet = std::make_unique<ContactSheet>(timeline.total);
     }
 
-    gl.Create(width, height, options.pad);
-    gl.BindHostFramebuffer();
-    plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-
     // ---- the pipeline: decode thread -> GL on this thread -> encode thread ----
     // Pictures go round in two pools, so a steady render allocates nothing per frame.
     BoundedQueue<Frame> decoded(kPicturesInFlight), freeInputs(kPicturesInFlight);
@@ -222,8 +218,6 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         Frame frame;
         while (rendered.Pop(frame)) {
             if (stopRequested) return cancelAll();
-            if (sheet && sheet->Wants(frame.index))
-                sheet->Add(frame.index, timeline.PluginSeconds(frame.index), frame.picture);
             sink->Write(frame.picture);
             progress.Update(++written);
             if (!freeOutputs.Push(std::move(frame))) return;
@@ -231,6 +225,12 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     });
 
     try {
+        // After the decode thread has started, so the first pictures are read while the GL
+        // context comes up and the plugin compiles its shaders.
+        gl.Create(width, height, options.pad);
+        gl.BindHostFramebuffer();
+        plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+
         std::vector<float> sent(params.size(), std::nanf(""));
         bool warnedGl = false;
         Frame input, output;
@@ -271,6 +271,9 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
                              GlErrorText(error).c_str(), static_cast<long long>(frame));
                 warnedGl = true;
             }
+            // The pixel work of the output happens here, so the encode thread only encodes.
+            if (sheet && sheet->Wants(frame)) sheet->Add(frame, seconds, output.picture);
+            sink->Prepare(output.picture);
             if (!rendered.Push(std::move(output))) break;
         }
         rendered.Close();

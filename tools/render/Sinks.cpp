@@ -287,12 +287,13 @@ public:
     }
     ~VideoSink() override { sws_freeContext(scaler_); }
 
+    void Prepare(Image& picture) override {
+        if (padded_.empty()) Store(picture);
+    }
+
     void Write(Image& picture) override {
         Image& source = padded_.empty() ? picture : Pad(picture);
-        if (format_.alpha)
-            Unpremultiply(source);
-        else
-            CompositeOver(source, options_.background);
+        if (!padded_.empty()) Store(source);  // the margin gets the background too
         AVFrame* frame = file_.frame();
         if (av_frame_make_writable(frame) < 0) throw RenderError("out of memory for " + file_.path());
         const uint8_t* planes[4] = {source.rgba.data(), nullptr, nullptr, nullptr};
@@ -313,6 +314,13 @@ public:
     }
 
 private:
+    void Store(Image& picture) const {
+        if (format_.alpha)
+            Unpremultiply(picture);
+        else
+            CompositeOver(picture, options_.background);
+    }
+
     Image& Pad(const Image& picture) {
         std::fill(padded_.rgba.begin(), padded_.rgba.end(), 0);
         for (int y = 0; y < picture.height; ++y)
@@ -424,8 +432,9 @@ public:
         std::remove(spoolPath_.c_str());
     }
 
+    void Prepare(Image& picture) override { CompositeOver(picture, options_.background); }
+
     void Write(Image& picture) override {
-        CompositeOver(picture, options_.background);
         if (std::fwrite(picture.rgba.data(), 1, picture.rgba.size(), spool_) != picture.rgba.size())
             FailWrite(file_.path(), std::strerror(errno));
         Fill(picture, frames_++);
@@ -506,13 +515,14 @@ public:
         for (const File& file : files_) std::remove(file.temporary.c_str());
     }
 
+    void Prepare(Image& picture) override { Unpremultiply(picture); }
+
     void Write(Image& picture) override {
         const int64_t number = kFirstNumber + written_;
         if (!pattern_.numbered && written_ > 0)
             throw UsageError(path_ + " holds one picture; name a sequence like frame_%04d.png");
         const std::string target = pattern_.Name(number);
         if (written_ > 0) files_.push_back({TemporaryNameFor(target), target});
-        Unpremultiply(picture);
         WriteBytes(files_.back().temporary, target, EncodePng(picture, false));
         ++written_;
     }

@@ -25,7 +25,10 @@ struct SinkOptions {
 class FrameSink {
 public:
     virtual ~FrameSink() = default;  // an uncommitted sink removes its temporary files
-    // `picture` is premultiplied and top-down; the sink may change it.
+    // The per-pixel work on a picture (straight alpha, or the background under it), apart from
+    // Write so that it can run on another thread. Every picture goes through Prepare, then
+    // Write, in frame order. `picture` is premultiplied and top-down; the sink changes it.
+    virtual void Prepare(Image& picture) = 0;
     virtual void Write(Image& picture) = 0;
     virtual void Commit() = 0;
     virtual std::string describe() const = 0;  // "H.264 .mp4", for the summary
