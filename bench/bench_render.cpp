@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSize = "640x360";
-constexpr const char* kFrames = "150";  // 5 s at 30 fps
+constexpr const char* kFrames = "300";  // 10 s at 30 fps
 
 // Runs `arguments` with output silenced; the exit code, or -1 when it cannot start.
 int RunQuietly(std::vector<std::string> arguments) {

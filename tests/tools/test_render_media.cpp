@@ -225,6 +225,9 @@ TEST_F(RenderTool, SoundIsKeptCutAndLooped) {
                                   VYR_PASSTHROUGH_PATH, "--no-audio", "--quiet"});
     ASSERT_EQ(silent.exitCode, 0) << silent.errors;
     EXPECT_FALSE(ReadSound(Path("silent.mp4")).present);
+    const RunResult picture = Run({Path("tone.mov").string(), Path("moving.gif").string(), "--plugin",
+                                   VYR_PASSTHROUGH_PATH, "--quiet"});
+    EXPECT_EQ(picture.exitCode, 0) << "an animated picture just has no sound: " << picture.errors;
 }
 
 // ---- loops and keyframes ----

@@ -211,7 +211,9 @@ private:
         avcodec_parameters_from_context(stream_->codecpar, encoder_);
         stream_->time_base = encoder_->time_base;
         stream_->avg_frame_rate = rate;
-        if (!options.audio.path.empty()) audio_ = AudioTrack::Open(options.audio, muxer_);
+        // Animated pictures (GIF, WebP) have no place for sound.
+        if (!options.audio.path.empty() && muxer_->oformat->audio_codec != AV_CODEC_ID_NONE)
+            audio_ = AudioTrack::Open(options.audio, muxer_);
         AVDictionary* muxerSettings = Settings(format_.muxerSettings);
         result = avformat_write_header(muxer_, &muxerSettings);
         av_dict_free(&muxerSettings);
