@@ -27,10 +27,14 @@ float FXBase::RenderScale(int viewportWidth, int viewportHeight) const {
 }
 
 FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
-    // In the order of `PassGroup`.
-    static constexpr void (FXBase::*kGroups[kPassGroupCount])(FxFrame&) = {
-        &FXBase::RunStabGroup,  &FXBase::RunFieldsGroup, &FXBase::RunHistGroup, &FXBase::RunPreGroup,
-        &FXBase::RunStateGroup, &FXBase::RunMainGroup,   &FXBase::RunBlitGroup, &FXBase::RunDebrisGroup,
+    // In the order of `PassGroup`. Plain function pointers: GCC's bounds sanitizer
+    // misreads an indexed array of member-function pointers as out of bounds.
+    using GroupRun = void (*)(FXBase&, FxFrame&);
+    static constexpr GroupRun kGroups[kPassGroupCount] = {
+        [](FXBase& b, FxFrame& f) { b.RunStabGroup(f); },  [](FXBase& b, FxFrame& f) { b.RunFieldsGroup(f); },
+        [](FXBase& b, FxFrame& f) { b.RunHistGroup(f); },  [](FXBase& b, FxFrame& f) { b.RunPreGroup(f); },
+        [](FXBase& b, FxFrame& f) { b.RunStateGroup(f); }, [](FXBase& b, FxFrame& f) { b.RunMainGroup(f); },
+        [](FXBase& b, FxFrame& f) { b.RunBlitGroup(f); },  [](FXBase& b, FxFrame& f) { b.RunDebrisGroup(f); },
     };
 
     if (!BeginFrame(pGL)) return FF_FAIL;
@@ -56,7 +60,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
     // Each group sets the viewports of its own draws; the host's comes back after it.
     for (int group = 0; group < kPassGroupCount; ++group) {
         MarkPassGroup(group);
-        (this->*kGroups[group])(frame_);
+        kGroups[group](*this, frame_);
         frame_.RestoreHostViewport();
     }
     MarkPassGroup(kPassGroupCount);

@@ -4,11 +4,17 @@
 
 namespace fx {
 
-bool PhysicsPass::Init() { return CompileFramework(program_, ShaderTextOrEmpty("fx/passes/physics.glsl")); }
+bool PhysicsPass::Init() {
+    return CompileFramework(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
+           CompileFramework(program_, ShaderTextOrEmpty("fx/passes/physics.glsl"));
+}
 
 bool PhysicsPass::Allocate(FxSize field) {
     warmup_.Reset();
     current_ = 0;
+    signal_.Release();
+    // Full floats: gradients reach a few hundred per uv and are read back interpolated.
+    if (!signal_.Allocate(field.width, field.height, GL_RGBA32F)) return false;
     for (int i = 0; i < 2; ++i) {
         writers_[i].Release();
         physics_[i].Release();
@@ -27,10 +33,17 @@ bool PhysicsPass::Allocate(FxSize field) {
 
 void PhysicsPass::Run(FxFrame& frame) {
     const int next = 1 - current_;
+    RunDraw(FxDraw("physics signal", signalProgram_, signal_)
+                .Texture(0, "fieldTex", frame.maskField)
+                .Texture(1, "physVTex", companion_[current_].texture())
+                .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                .Set("dt", frame.dt),
+            *frame.quad);
     RunDraw(FxDraw("physics", program_, writers_[next])
                 .Texture(0, "fieldTex", frame.maskField)
                 .Texture(1, "physTex", physics_[current_].texture())
                 .Texture(2, "physVTex", companion_[current_].texture())
+                .Texture(3, "signalTex", signal_.texture())
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
                 .Set("dt", frame.dt)
                 .Set("warm", warmup_.Warm())
@@ -42,7 +55,9 @@ void PhysicsPass::Run(FxFrame& frame) {
 }
 
 void PhysicsPass::Release() {
+    signalProgram_.Release();
     program_.Release();
+    signal_.Release();
     for (int i = 0; i < 2; ++i) {
         writers_[i].Release();
         physics_[i].Release();

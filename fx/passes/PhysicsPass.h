@@ -4,7 +4,8 @@
 //
 // The state is two ping-pong pairs sharing one index: `physField` and its companion
 // (rg spring velocity, b and a the signal of the frame that wrote it). One draw writes
-// both through a framebuffer that holds one member of each.
+// both through a framebuffer that holds one member of each. A first draw differences the
+// tracked signal once per texel for it.
 #pragma once
 
 #include "fx/FxProgram.h"
@@ -28,9 +29,12 @@ public:
     int current() const { return current_; }
     const FxWarmup& warmup() const { return warmup_; }
     const FxProgram& program() const { return program_; }
+    const FxTarget& signal() const { return signal_; }
 
 private:
+    FxProgram signalProgram_;
     FxProgram program_;
+    FxTarget signal_;        // RGBA32F: the signal's gradient and change per second
     FxTarget physics_[2];    // RGBA16F at the field size
     FxTarget companion_[2];  // RGBA16F at the field size
     FxMultiTarget writers_[2];  // writers_[i]: companion_[i] as output 0, physics_[i] as output 1

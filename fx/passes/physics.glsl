@@ -4,15 +4,17 @@
 // damped spring driven by the body's acceleration gives the inertial displacement that
 // lets whatever is drawn on the body lag behind and overshoot.
 //
-// One draw writes both halves of the state: output 0 the companion (spring velocity and
+// The signal (soft mask × 0.75 + luma × 0.25) is differenced once per texel by a first
+// draw (physics_signal.glsl). One draw then writes both halves of the state: output 0 the companion (spring velocity and
 // this frame's signal), output 1 `physField` (body velocity, displacement).
 in vec2 uv;
 layout( location = 0 ) out vec4 companionOut;
 layout( location = 1 ) out vec4 physOut;
 
-uniform sampler2D fieldTex;  // maskField: g soft mask, a luma
-uniform sampler2D physTex;   // last frame's physField
-uniform sampler2D physVTex;  // last frame's companion
+uniform sampler2D fieldTex;   // maskField: g soft mask, a luma
+uniform sampler2D physTex;    // last frame's physField
+uniform sampler2D physVTex;   // last frame's companion
+uniform sampler2D signalTex;  // the signal's gradient (rg) and change per second (b)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -25,12 +27,6 @@ const float kMaxVelocity = 4.0;      // uv per second
 const float kMaxAcceleration = 6.0;  // uv per second²
 const float kMaxDisplacement = 0.08; // uv
 const float kAccelerationDrive = 3.0;
-
-float signalAt( vec2 q )
-{
-	vec4 f = texture( fieldTex, q );
-	return f.g * 0.75 + f.a * 0.25;
-}
 
 void main()
 {
@@ -45,11 +41,9 @@ void main()
 	{
 		for( int i = -2; i <= 2; ++i )
 		{
-			vec2 q = uv + vec2( i, j ) * e * 1.5;
-			vec2 g = vec2( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ),
-			               signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e );
-			vec4 previous = texture( physVTex, q );
-			float t = ( signalAt( q ) - ( previous.b * 0.75 + previous.a * 0.25 ) ) / dt;
+			vec4 s = texture( signalTex, uv + vec2( i, j ) * e * 1.5 );
+			vec2 g = s.rg;
+			float t = s.b;
 			float w = exp( -float( i * i + j * j ) * 0.25 );
 			sxx += g.x * g.x * w;
 			sxy += g.x * g.y * w;

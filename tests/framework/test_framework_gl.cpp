@@ -194,7 +194,7 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 7);  // main and the six fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 8);  // main and the seven fixed framework programs again
         second.DeInitGL();
     }
     other.Destroy();

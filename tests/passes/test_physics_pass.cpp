@@ -1,0 +1,201 @@
+// The body physics against the plain formula: the pass differences the signal once per
+// texel and writes both halves of its state in one draw; the reference below samples
+// the signal six times per window position and is drawn on the same inputs, frame after
+// frame. The two must agree within half-float storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/FxDraw.h"
+#include "fx/passes/PhysicsPass.h"
+#include "support/GLTest.h"
+
+namespace {
+
+constexpr const char* kReferencePhysics = R"glsl(#version 410 core
+// Body physics: a regularised Lucas–Kanade flow on the soft mask (plus a little luma)
+// gives the body's velocity, spread over the body and carried from frame to frame; a
+// damped spring driven by the body's acceleration gives the inertial displacement that
+// lets whatever is drawn on the body lag behind and overshoot.
+//
+// One draw writes both halves of the state: output 0 the companion (spring velocity and
+// this frame's signal), output 1 `physField` (body velocity, displacement).
+in vec2 uv;
+layout( location = 0 ) out vec4 companionOut;
+layout( location = 1 ) out vec4 physOut;
+
+uniform sampler2D fieldTex;  // maskField: g soft mask, a luma
+uniform sampler2D physTex;   // last frame's physField
+uniform sampler2D physVTex;  // last frame's companion
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+
+// Spring: about 1.6 Hz (sqrt(101) / 2π) with damping ratio 0.35, so it visibly overshoots.
+const float kStiffness = 101.0;
+const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );
+const float kMaxVelocity = 4.0;      // uv per second
+const float kMaxAcceleration = 6.0;  // uv per second²
+const float kMaxDisplacement = 0.08; // uv
+const float kAccelerationDrive = 3.0;
+
+float signalAt( vec2 q )
+{
+	vec4 f = texture( fieldTex, q );
+	return f.g * 0.75 + f.a * 0.25;
+}
+
+void main()
+{
+	vec2 e = fieldTexel;
+	vec4 F = texture( fieldTex, uv );
+	vec4 Pp = texture( physTex, uv );
+	vec4 Vp = texture( physVTex, uv );
+
+	// Structure tensor of the signal over a 5 × 5 window 1.5 texels apart.
+	float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+	for( int j = -2; j <= 2; ++j )
+	{
+		for( int i = -2; i <= 2; ++i )
+		{
+			vec2 q = uv + vec2( i, j ) * e * 1.5;
+			vec2 g = vec2( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ),
+			               signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e );
+			vec4 previous = texture( physVTex, q );
+			float t = ( signalAt( q ) - ( previous.b * 0.75 + previous.a * 0.25 ) ) / dt;
+			float w = exp( -float( i * i + j * j ) * 0.25 );
+			sxx += g.x * g.x * w;
+			sxy += g.x * g.y * w;
+			syy += g.y * g.y * w;
+			sxt += g.x * t * w;
+			syt += g.y * t * w;
+		}
+	}
+
+	// Tikhonov-regularised solve; slow apparent motion (key and sensor noise) is none.
+	float tr = sxx + syy;
+	float lambda = tr * 0.02 + 0.001;
+	float det = ( sxx + lambda ) * ( syy + lambda ) - sxy * sxy;
+	vec2 vn = -vec2( ( syy + lambda ) * sxt - sxy * syt, ( sxx + lambda ) * syt - sxy * sxt ) / max( det, 1e-6 );
+	vn = clamp( vn, -kMaxVelocity, kMaxVelocity );
+	vn *= smoothstep( 0.03, 0.09, length( vn ) );
+	// Trust the flow only where there is structure to track.
+	float wt = smoothstep( 20.0, 200.0, tr ) * warm;
+
+	// Velocities from inside the body weigh more, so limbs move as a whole.
+	vec2 nbrSum = vec2( 0.0 );
+	float nbrWeight = 0.0;
+	for( int k = 0; k < 8; ++k )
+	{
+		float a = 6.2831853 * float( k ) / 8.0;
+		vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
+		float m = 0.3 + texture( fieldTex, q ).g;
+		nbrSum += texture( physTex, q ).rg * m;
+		nbrWeight += m;
+	}
+	vec2 nbr = nbrSum / nbrWeight;
+
+	// The body keeps its velocity longer than empty space.
+	float inside = smoothstep( 0.3, 0.7, F.g );
+	float keep = exp( -dt * mix( 4.0, 1.5, inside ) );
+	vec2 vel = mix( mix( nbr, Pp.rg, 0.35 ) * keep, vn, wt * 0.6 ) * warm;
+	vec2 acc = clamp( ( vel - Pp.rg ) / dt, -kMaxAcceleration, kMaxAcceleration );
+
+	// Semi-implicit spring: velocity first, then the displacement from it.
+	vec2 sv = Vp.rg + ( -kStiffness * Pp.ba - kDamping * Vp.rg - acc * kAccelerationDrive * inertia ) * dt;
+	vec2 D = clamp( Pp.ba + sv * dt, -kMaxDisplacement, kMaxDisplacement );
+
+	companionOut = vec4( sv * warm, F.g, F.a );
+	physOut = vec4( vel, D * warm );
+}
+)glsl";
+
+// A soft blob (g) over a luma gradient (a) at field size, centred at cx.
+std::vector<float> BlobField(int w, int h, float cx) {
+    std::vector<float> texels(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(x - cx, (y - h * 0.5f) * 1.3f);
+            float* t = &texels[(static_cast<size_t>(y) * w + x) * 4];
+            t[0] = d < 9.0f ? 1.0f : 0.0f;
+            t[1] = 1.0f / (1.0f + std::exp((d - 9.0f) / 1.5f));
+            t[2] = t[1] * 0.8f;
+            t[3] = t[1] * (0.3f + 0.01f * x);
+        }
+    return texels;
+}
+
+std::vector<float> Read(const fx::FxTarget& target) {
+    std::vector<float> texels(static_cast<size_t>(target.width()) * target.height() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
+    glReadPixels(0, 0, target.width(), target.height(), GL_RGBA, GL_FLOAT, texels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return texels;
+}
+
+class PhysicsPassGL : public vyrtest::GLTest {};
+
+TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
+    constexpr int kW = 64, kH = 36;
+    fx::PhysicsPass pass;
+    ASSERT_TRUE(pass.Init());
+    ASSERT_TRUE(pass.Allocate(fx::FxSize{kW, kH}));
+    fx::FxProgram reference;
+    ASSERT_TRUE(fx::CompileFramework(reference, kReferencePhysics));
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::FxTarget expectedCompanion, expectedPhysics;
+    ASSERT_TRUE(expectedCompanion.Allocate(kW, kH, GL_RGBA32F));
+    ASSERT_TRUE(expectedPhysics.Allocate(kW, kH, GL_RGBA32F));
+    const fx::FxTarget* outputs[2] = {&expectedCompanion, &expectedPhysics};
+    fx::FxMultiTarget expected;
+    ASSERT_TRUE(expected.Attach(outputs, 2));
+
+    fx::FxFrame frame;
+    frame.quad = &quad;
+    frame.fieldTexelX = 1.0f / kW;
+    frame.fieldTexelY = 1.0f / kH;
+    frame.params.inertia = 1.5f;
+    GLuint field = 0;
+    double largestVelocity = 0.0;
+    for (int step = 0; step < 8; ++step) {
+        if (field) glDeleteTextures(1, &field);
+        field = vyrtest::MakeFloatTexture(kW, kH, BlobField(kW, kH, 20.0f + 1.5f * step));
+        frame.maskField = fx::FxTextureRef{field};
+        frame.dt = step % 2 ? 1.0f / 60 : 1.0f / 45;
+        fx::RunDraw(fx::FxDraw("reference physics", reference, expected)
+                        .Texture(0, "fieldTex", field)
+                        .Texture(1, "physTex", pass.Current().texture())
+                        .Texture(2, "physVTex", pass.CurrentCompanion().texture())
+                        .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                        .Set("dt", frame.dt)
+                        .Set("warm", pass.warmup().Warm())
+                        .Set("inertia", frame.params.inertia),
+                    quad);
+        pass.Run(frame);
+        const std::vector<float> gotPhysics = Read(pass.Current()), wantPhysics = Read(expectedPhysics);
+        const std::vector<float> gotCompanion = Read(pass.CurrentCompanion()), wantCompanion = Read(expectedCompanion);
+        for (size_t i = 0; i < wantPhysics.size(); ++i) {
+            // Half-float storage: 11 significant bits, and a floor for values near zero.
+            ASSERT_NEAR(gotPhysics[i], wantPhysics[i], 2e-3 * std::fabs(wantPhysics[i]) + 2e-5)
+                << "physics, step " << step << ", texel " << i / 4 << ", channel " << i % 4;
+            ASSERT_NEAR(gotCompanion[i], wantCompanion[i], 2e-3 * std::fabs(wantCompanion[i]) + 2e-5)
+                << "companion, step " << step << ", texel " << i / 4 << ", channel " << i % 4;
+            if (i % 4 == 0) largestVelocity = std::max(largestVelocity, std::fabs(double(wantPhysics[i])));
+        }
+        EXPECT_EQ(frame.physField.name, pass.Current().texture());
+    }
+    EXPECT_GT(largestVelocity, 0.01) << "the blob's motion was measured, so the comparison means something";
+    glDeleteTextures(1, &field);
+    expected.Release();
+    expectedCompanion.Release();
+    expectedPhysics.Release();
+    quad.Release();
+    reference.Release();
+    pass.Release();
+    EXPECT_NO_GL_ERROR();
+}
+
+}  // namespace
