@@ -119,6 +119,7 @@ void FXBase::ReleasePasses() {
     prePass_.Release();
     statePass_.Release();
     blitPass_.Release();
+    debrisPass_.Release();
     library_.Release();
     perfLog_.Release();
     frame_ = FxFrame{};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "debris/DebrisPass.h"
 #include "diag/PerfLog.h"
 #include "ffgl/ffglqs/Plugin.h"
 #include "fx/passes/BlitPass.h"
@@ -147,6 +148,7 @@ private:
     StatePass statePass_;
     MainPass mainPass_;
     BlitPass blitPass_;
+    DebrisPass debrisPass_;
     LibraryInputs library_;
     diag::PerfLog perfLog_;
 

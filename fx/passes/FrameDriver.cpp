@@ -168,12 +168,16 @@ void FXBase::RunStateGroup(FxFrame& /*frame*/) {}
 
 void FXBase::RunMainGroup(FxFrame& frame) {
     frame.beatClock = UpdateBarClock();
-    if (frame.scale < 0.999f && blitPass_.Ensure(frame)) frame.mainTarget = blitPass_.target();
+    // Debris draws the effect together with its pieces, so the effect goes offscreen.
+    if (debrisPass_.Ensure(frame, preferredDebrisMaterial_))
+        frame.mainTarget = debrisPass_.target();
+    else if (frame.scale < 0.999f && blitPass_.Ensure(frame))
+        frame.mainTarget = blitPass_.target();
     mainPass_.Run(frame, *this, shader_, library_);
 }
 
 void FXBase::RunBlitGroup(FxFrame& frame) { blitPass_.Run(frame); }
 
-void FXBase::RunDebrisGroup(FxFrame& /*frame*/) {}
+void FXBase::RunDebrisGroup(FxFrame& frame) { debrisPass_.Run(frame, library_.blank()); }
 
 }  // namespace fx

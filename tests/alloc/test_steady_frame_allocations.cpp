@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
@@ -63,7 +64,9 @@ TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
     if (!VYR_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under the address sanitizer";
     constexpr int kW = 96, kH = 54;
     GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
-    for (float renderScale : {0.0f, 3.0f}) {  // straight into the host, and through the blit
+    // Straight into the host, through the blit, and through the debris render.
+    const std::pair<float, float> variants[] = {{0.0f, 0.0f}, {3.0f, 0.0f}, {0.0f, 1.0f}};
+    for (const auto& [renderScale, material] : variants) {
         Petla petla;
         diag::PerfSwitch perfSwitch(NoSuchFolder);
         diag::PerfLog::Sources perfSources;
@@ -72,6 +75,7 @@ TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
         fx::FXBaseTestAccess::SetPerfLogSources(petla, perfSources);
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         ASSERT_TRUE(vyrtest::SetParam(petla, "Render_Scale", renderScale));
+        ASSERT_TRUE(vyrtest::SetParam(petla, "Material", material));
         ASSERT_TRUE(vyrtest::SetParam(petla, "Motion_Mode", 1.0f));
         vyrtest::TestTarget host(kW, kH);
         for (int i = 0; i < 3; ++i) ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0), FF_SUCCESS);
@@ -80,7 +84,7 @@ TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
         gCounting = true;
         for (int i = 3; i < 6; ++i) vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0);
         gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0) << "render scale option " << renderScale;
+        EXPECT_EQ(gAllocations.load(), 0) << "render scale option " << renderScale << ", material " << material;
         petla.DeInitGL();
     }
     glDeleteTextures(1, &input);

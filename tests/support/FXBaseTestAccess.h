@@ -19,6 +19,7 @@ struct FXBaseTestAccess {
     static PhysicsPass& Physics(FXBase& b) { return b.physicsPass_; }
     static InertiaLowPass& Inertia(FXBase& b) { return b.inertiaLowPass_; }
     static BlitPass& Blit(FXBase& b) { return b.blitPass_; }
+    static DebrisPass& Debris(FXBase& b) { return b.debrisPass_; }
     static PrePass& Pre(FXBase& b) { return b.prePass_; }
     static StatePass& State(FXBase& b) { return b.statePass_; }
     static const FxFrame& Frame(const FXBase& b) { return b.frame_; }
@@ -49,6 +50,10 @@ struct FXBaseTestAccess {
         glUseProgram(0);
     }
 
+    // The debris group alone, into the bound framebuffer (for benchmarks): the last frame
+    // must have run debris, so its record and picture are reused.
+    static void RunDebrisGroupOnly(FXBase& b) { b.RunDebrisGroup(b.frame_); }
+
     // Names of the framework programs that are compiled right now, in InitPasses order.
     static std::vector<std::string> ReadyPrograms(FXBase& b) {
         std::vector<std::string> ready;
@@ -64,6 +69,9 @@ struct FXBaseTestAccess {
             {"inertia low-pass", &b.inertiaLowPass_.program()},
             {"reveal history", &b.revealHistoryPass_.program()},
             {"blit", &b.blitPass_.program()},
+            {"debris update", &b.debrisPass_.updateProgram()},
+            {"debris atlas", &b.debrisPass_.atlasProgram()},
+            {"debris render", &b.debrisPass_.renderProgram()},
         };
         for (const auto& [name, program] : programs)
             if (program->IsReady()) ready.emplace_back(name);

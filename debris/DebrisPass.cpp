@@ -1,0 +1,194 @@
+#include "debris/DebrisPass.h"
+
+#include <cmath>
+
+#include "fx/ShaderText.h"
+
+namespace fx {
+
+namespace {
+
+constexpr int kAtlasWidth = kAtlasColumns * kAtlasCell;
+constexpr int kAtlasHeight = kAtlasRows * kAtlasCell;
+
+// A host may send NaN for any parameter; the pieces must not carry it from frame to frame.
+float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+
+float PictureAspect(const FxTarget& picture) {
+    return picture.height() >= 1 ? static_cast<float>(picture.width()) / static_cast<float>(picture.height())
+                                 : 1.7778f;
+}
+
+}  // namespace
+
+// ---- preparation ----
+
+bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
+    const int row = DebrisMaterialRowFor(frame.params.material, effectDefaultRow);
+    if (row < 0 || !(frame.params.debris > 0.001f)) return false;
+    if (failed_) return false;
+    if (!EnsurePrograms()) return false;
+    if (!FxSharedTarget::Acquire(picture_, frame.render.width, frame.render.height)) {
+        size_ = FxSize{};
+        return false;
+    }
+    size_ = FxSize{frame.render.width, frame.render.height};
+    // A new output size takes a new picture only: the pieces keep flying.
+    if (!EnsureState()) return false;
+    row_ = row;
+    return true;
+}
+
+bool DebrisPass::EnsurePrograms() {
+    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady()) return true;
+    if (CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl")) &&
+        CompileFramework(atlasProgram_, ShaderTextOrEmpty("debris/debris_atlas.glsl")) &&
+        CompileFramework(render_, ShaderTextOrEmpty("debris/debris_render.glsl")))
+        return true;
+    update_.Release();
+    atlasProgram_.Release();
+    render_.Release();
+    failed_ = true;
+    return false;
+}
+
+bool DebrisPass::EnsureState() {
+    if (stateReady_) return true;
+    bool made = true;
+    for (auto& set : state_)
+        for (FxTarget& texture : set) {
+            texture.Release();
+            made = made && texture.Allocate(kDebrisPieces, 1, GL_RGBA32F);
+            texture.Clear();
+        }
+    for (FxTarget& atlas : atlas_) {
+        atlas.Release();
+        made = made && atlas.Allocate(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        atlas.Clear();
+    }
+    if (!made) {
+        for (auto& set : state_)
+            for (FxTarget& texture : set) texture.Release();
+        for (FxTarget& atlas : atlas_) atlas.Release();
+        return false;
+    }
+    stateReady_ = true;
+    return true;
+}
+
+// ---- the frame ----
+
+void DebrisPass::Run(FxFrame& frame, FxTextureRef blank) {
+    if (!picture_ || !stateReady_ || frame.mainTarget != &picture_->target) return;
+    Step(frame, blank);
+    Composite(frame);
+}
+
+void DebrisPass::Step(FxFrame& frame, FxTextureRef blank) {
+    const FxTarget& picture = picture_->target;
+    const float aspect = PictureAspect(picture);
+    ptime_ = std::fmod(ptime_ + frame.dt, 4096.0f);
+    ++counter_;
+    const float seed = static_cast<float>(counter_ % 9973u) * 0.61803f + 1.0f;
+    const DebrisMaterial& m = DebrisMaterialRow(row_);
+    const FxFrameParams& p = frame.params;
+
+    const FxTextureRef field = frame.maskField ? frame.maskField : blank;
+    const FxTextureRef phys = frame.physField ? frame.physField : blank;
+    // Without a motion history every outline counts as moving; the body's speed still decides.
+    const bool useMotion = static_cast<bool>(frame.motionField);
+    const int next = 1 - current_;
+
+    FxDraw draw("debris update", update_, state_[next][0]);
+    draw.Texture(0, "fxTex", picture.texture())
+        .Texture(1, "s0Tex", state_[current_][0].texture())
+        .Texture(2, "s1Tex", state_[current_][1].texture())
+        .Texture(3, "s2Tex", state_[current_][2].texture())
+        .Texture(4, "physTex", phys)
+        .Texture(5, "fieldTex", field)
+        .Texture(6, "motionTex", useMotion ? frame.motionField : field)
+        .Texture(7, "s3Tex", state_[current_][3].texture())
+        .Set("useMotion", useMotion ? 1.0f : 0.0f)
+        .Set("dt", frame.dt)
+        .Set("amount", p.debris)
+        .Set("inertia", FiniteOr(p.inertia, 1.0f))
+        .Set("seed", seed)
+        .Set("aspect", aspect)
+        .Set("mG", m.mG)
+        .Set("mTau", m.mTau)
+        .Set("mInherit", m.mInherit)
+        .Set("mPop", m.mPop)
+        .Set("mSpin", m.mSpin)
+        .Set("mLife", m.mLife)
+        .Set("mSizeMin", m.mSizeMin)
+        .Set("mSizeMax", m.mSizeMax)
+        .Set("mSpawn", m.mSpawn)
+        .Set("mDrip", m.mDrip)
+        .Set("mTurb", m.mTurb)
+        .Set("mSizeBy", m.mSizeBy)
+        .Set("mRest", m.mRest)
+        .Set("mFric", m.mFric)
+        .Set("mCollide", FiniteOr(p.collide, 1.0f) * m.mCollide)
+        .Set("mFloor", FiniteOr(p.ground, 1.0f));
+    const int stageUniform = draw.uniformCount;
+    draw.Set("stage", 0.0f);
+    // Every stage reads the same old set, so all four compute the same new piece and
+    // each keeps its own four channels.
+    for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
+        draw.target = &state_[next][stage];
+        draw.uniforms[stageUniform].value[0] = static_cast<float>(stage);
+        RunDraw(draw, *frame.quad);
+    }
+
+    RunDraw(FxDraw("debris atlas", atlasProgram_, atlas_[next])
+                .Texture(0, "fxTex", picture.texture())
+                .Texture(1, "prevAtlas", atlas_[current_].texture())
+                .Texture(2, "s0Tex", state_[next][0].texture())
+                .Texture(3, "s2Tex", state_[next][2].texture())
+                .Set("aspect", aspect),
+            *frame.quad);
+    current_ = next;
+}
+
+void DebrisPass::Composite(const FxFrame& frame) {
+    const FxTarget& picture = picture_->target;
+    const float aspect = PictureAspect(picture);
+    const DebrisMaterial& m = DebrisMaterialRow(row_);
+    RunDraw(FxDraw("debris render", render_, frame.hostViewport)
+                .Texture(0, "fxTex", picture.texture())
+                .Texture(1, "atlasTex", atlas_[current_].texture())
+                .Texture(2, "s0Tex", state_[current_][0].texture())
+                .Texture(3, "s1Tex", state_[current_][1].texture())
+                .Texture(4, "s2Tex", state_[current_][2].texture())
+                .Texture(5, "s3Tex", state_[current_][3].texture())
+                .Set("aspect", aspect)
+                .Set("ptime", ptime_)
+                .Set("mLife", m.mLife)
+                .Set("lastDt", frame.dt)
+                .Set("mStretch", m.mStretch)
+                .Set("mExpand", m.mExpand)
+                .Set("mTwinkle", m.mTwinkle)
+                .Set("mAdditive", m.mAdditive)
+                .Set("mQuant", m.mQuant)
+                .Set("mFlutA", m.mFlutA)
+                .Set("mFlutW", m.mFlutW)
+                .SetInt("mShape", m.mShape),
+            *frame.quad);
+}
+
+// ---- clean-up ----
+
+void DebrisPass::Release() {
+    update_.Release();
+    atlasProgram_.Release();
+    render_.Release();
+    for (auto& set : state_)
+        for (FxTarget& texture : set) texture.Release();
+    for (FxTarget& atlas : atlas_) atlas.Release();
+    stateReady_ = false;
+    FxSharedTarget::Drop(picture_);
+    size_ = FxSize{};
+    failed_ = false;
+}
+
+}  // namespace fx

@@ -1,0 +1,177 @@
+// The render of effect plus pieces, read back: the effect alone when nothing lives, the
+// edge-on width, transparency carried from the picture, blinking pixels and depth layers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "DebrisRig.h"
+
+namespace {
+
+using vyrtest::DebrisRig;
+using vyrtest::Piece;
+
+class DebrisRendering : public vyrtest::GLTest {};
+
+// A still, face-on piece in the middle of its life's first half, where nothing fades it.
+Piece Still(float x, float y, float size) {
+    Piece p;
+    p.x = x, p.y = y, p.life = 1.0f, p.size = size, p.lifeS = 1.0f;
+    return p;
+}
+
+// Reads the host target; alpha of pixel (x, y).
+struct Picture {
+    int width = 0;
+    std::vector<float> texels;
+    float Alpha(int x, int y) const { return texels[(static_cast<size_t>(y) * width + x) * 4 + 3]; }
+    const float* At(int x, int y) const { return &texels[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+Picture Read(const vyrtest::TestTarget& host) { return Picture{host.width, host.ReadFloat()}; }
+
+TEST_F(DebrisRendering, WithNoLivePieceTheOutputIsTheEffectMadeValid) {
+    constexpr int kW = 64, kH = 36;
+    DebrisRig rig(kW, kH);
+    ASSERT_TRUE(rig.Ensure());
+    // Some pixels carry more colour than coverage, as a careless effect may write.
+    std::vector<uint8_t> rgba(kW * kH * 4);
+    for (int i = 0; i < kW * kH; ++i) {
+        rgba[i * 4 + 0] = static_cast<uint8_t>(i * 7);
+        rgba[i * 4 + 1] = static_cast<uint8_t>(i * 13);
+        rgba[i * 4 + 2] = static_cast<uint8_t>(255 - i);
+        rgba[i * 4 + 3] = static_cast<uint8_t>(i * 3);
+    }
+    rig.FillPicture(rgba);
+    rig.Composite();
+    const std::vector<uint8_t> out = rig.host.ReadBytes();
+    for (int i = 0; i < kW * kH * 4; i += 4) {
+        const uint8_t a = rgba[i + 3];
+        ASSERT_EQ(out[i + 3], a) << "pixel " << i / 4;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(out[i + k], std::min(rgba[i + k], a)) << "pixel " << i / 4;
+    }
+}
+
+TEST_F(DebrisRendering, AnEdgeOnPieceKeepsPartOfItsWidth) {
+    constexpr int kW = 320, kH = 240;
+    struct Case {
+        int material;
+        float share;
+    } cases[] = {{vyrtest::kFragment, 0.2f}, {vyrtest::kLeafPaper, 0.38f}};
+    for (const Case& c : cases) {
+        DebrisRig rig(kW, kH);
+        rig.frame.params.material = static_cast<float>(c.material);
+        ASSERT_TRUE(rig.Ensure());
+        rig.FillPicture(0, 0, 0, 0);
+        rig.FillAtlas(1, 1, 1, 1);
+        float width[2] = {0, 0};
+        for (int edgeOn = 0; edgeOn < 2; ++edgeOn) {
+            Piece p = Still(0.5f, 0.5f, 0.15f);
+            p.tilt = edgeOn ? 1.5707964f : 0.0f;
+            rig.WritePiece(0, p);
+            rig.Composite();
+            const Picture out = Read(rig.host);
+            for (int x = 0; x < kW; ++x) width[edgeOn] += out.Alpha(x, kH / 2);
+        }
+        EXPECT_GT(width[0], 40.0f);
+        EXPECT_NEAR(width[1] / width[0], c.share, 0.03f) << "material " << c.material;
+    }
+}
+
+TEST_F(DebrisRendering, APieceCarriesThePicturesTransparency) {
+    constexpr int kW = 96, kH = 54;
+    // Born over a picture of coverage 0.7: its cell in the atlas holds that coverage.
+    DebrisRig rig(kW, kH);
+    rig.SetMask(vyrtest::FieldTexture(DebrisRig::kFieldW, kH, [](float, float) {
+        return std::array<float, 4>{0.0f, 0.5f, 0.5f, 0.5f};
+    }));
+    rig.SetPhys(vyrtest::FieldTexture(DebrisRig::kFieldW, kH, [](float, float) {
+        return std::array<float, 4>{0.5f, 0.0f, 0.0f, 0.0f};
+    }));
+    ASSERT_TRUE(rig.Frame({0.35f, 0.21f, 0.07f, 0.7f}));
+    const std::vector<Piece> pieces = rig.ReadPieces();
+    std::vector<uint8_t> atlas(fx::kAtlasColumns * fx::kAtlasCell * fx::kAtlasRows * fx::kAtlasCell * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, rig.pass.atlas(rig.pass.current()).framebuffer());
+    glReadPixels(0, 0, fx::kAtlasColumns * fx::kAtlasCell, fx::kAtlasRows * fx::kAtlasCell, GL_RGBA,
+                 GL_UNSIGNED_BYTE, atlas.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    int born = 0;
+    for (int i = 0; i < fx::kDebrisPieces; ++i) {
+        if (pieces[i].spawned < 0.5f) continue;
+        ++born;
+        const int cx = (i % fx::kAtlasColumns) * fx::kAtlasCell + 16, cy = (i / fx::kAtlasColumns) * fx::kAtlasCell + 16;
+        const uint8_t* texel = &atlas[(static_cast<size_t>(cy) * fx::kAtlasColumns * fx::kAtlasCell + cx) * 4];
+        EXPECT_NEAR(texel[3], 178, 1) << "piece " << i;
+        EXPECT_NEAR(texel[0], 89, 1) << "piece " << i;
+    }
+    EXPECT_GT(born, 0);
+
+    // Drawn over nothing, a piece whose picture has coverage 0.5 covers half.
+    rig.WritePieces(std::vector<Piece>(fx::kDebrisPieces));
+    rig.WritePiece(0, Still(0.5f, 0.5f, 0.1f));
+    rig.FillAtlas(0.25f, 0.25f, 0.25f, 0.5f);
+    rig.FillPicture(0, 0, 0, 0);
+    rig.Composite();
+    EXPECT_NEAR(Read(rig.host).Alpha(kW / 2, kH / 2), 0.5f, 0.01f);
+}
+
+TEST_F(DebrisRendering, DigitalPiecesBlink) {
+    constexpr int kW = 384, kH = 256;
+    DebrisRig rig(kW, kH);
+    rig.frame.params.material = vyrtest::kDigital;
+    ASSERT_TRUE(rig.Ensure());
+    rig.FillPicture(0, 0, 0, 0);
+    rig.FillAtlas(1, 1, 1, 1);
+    // One piece in the middle of each 32 × 32 square of the frame.
+    std::vector<Piece> pieces(fx::kDebrisPieces);
+    for (int i = 0; i < fx::kDebrisPieces; ++i)
+        pieces[i] = Still(((i % 12) * 32 + 16.0f) / kW, ((i / 12) * 32 + 16.0f) / kH, 0.02f);
+    rig.WritePieces(pieces);
+    constexpr int kSlots = 12;
+    int hidden = 0, changed = 0;
+    std::vector<bool> previous(fx::kDebrisPieces, true);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        fx::DebrisTestAccess::SetClock(rig.pass, (slot + 0.5f) / 15.0f);
+        rig.Composite();
+        const Picture out = Read(rig.host);
+        for (int i = 0; i < fx::kDebrisPieces; ++i) {
+            const bool shown = out.Alpha((i % 12) * 32 + 16, (i / 12) * 32 + 16) > 0.5f;
+            hidden += !shown;
+            if (slot > 0 && shown != previous[i]) ++changed;
+            previous[i] = shown;
+        }
+    }
+    const float share = static_cast<float>(hidden) / (kSlots * fx::kDebrisPieces);
+    EXPECT_NEAR(share, 0.18f, 0.05f);
+    EXPECT_GT(changed, 20);  // the same piece comes and goes
+}
+
+TEST_F(DebrisRendering, PiecesFlyingAtTheCameraLieOverTheEffect) {
+    constexpr int kW = 96, kH = 54;
+    struct Case {
+        float z;
+        bool visible;
+    } cases[] = {{-0.5f, true}, {-0.06f, true}, {-0.05f, false}, {0.0f, false}, {1.0f, false}};
+    for (const Case& c : cases) {
+        DebrisRig rig(kW, kH);
+        ASSERT_TRUE(rig.Ensure());
+        rig.FillPicture(1, 0, 0, 1);  // an opaque red effect everywhere
+        rig.FillAtlas(0, 0, 1, 1);    // blue pieces
+        Piece p = Still(0.5f, 0.5f, 0.1f);
+        p.z = c.z;
+        rig.WritePiece(0, p);
+        rig.Composite();
+        const float* centre = Read(rig.host).At(kW / 2, kH / 2);
+        if (c.visible) {
+            EXPECT_GT(centre[2], 0.2f) << "z " << c.z;
+            EXPECT_LT(centre[0], 0.5f) << "z " << c.z;
+        } else {
+            EXPECT_EQ(centre[0], 1.0f) << "z " << c.z;
+            EXPECT_EQ(centre[2], 0.0f) << "z " << c.z;
+        }
+        EXPECT_EQ(centre[3], 1.0f);
+    }
+}
+
+}  // namespace
