@@ -24,6 +24,7 @@ float PictureAspect(const FxTarget& picture) {
 // ---- preparation ----
 
 bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
+    active_ = false;
     const int row = DebrisMaterialRowFor(frame.params.material, effectDefaultRow);
     if (row < 0 || !(frame.params.debris > 0.001f)) return false;
     if (failed_) return false;
@@ -36,6 +37,7 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
     // A new output size takes a new picture only: the pieces keep flying.
     if (!EnsureState()) return false;
     row_ = row;
+    active_ = true;
     return true;
 }
 
@@ -79,7 +81,9 @@ bool DebrisPass::EnsureState() {
 // ---- the frame ----
 
 void DebrisPass::Run(FxFrame& frame, FxTextureRef blank) {
-    if (!picture_ || !stateReady_ || frame.mainTarget != &picture_->target) return;
+    // The picture may be the very target the blit enlarges (shared targets are keyed by
+    // size), so only this frame's preparation says whether the main pass drew for debris.
+    if (!active_ || frame.mainTarget != &picture_->target) return;
     Step(frame, blank);
     Composite(frame);
 }
@@ -186,6 +190,7 @@ void DebrisPass::Release() {
         for (FxTarget& texture : set) texture.Release();
     for (FxTarget& atlas : atlas_) atlas.Release();
     stateReady_ = false;
+    active_ = false;
     FxSharedTarget::Drop(picture_);
     size_ = FxSize{};
     failed_ = false;

@@ -29,6 +29,8 @@ public:
     // (on first need, every piece dead). When it returns false nothing was allocated
     // for a frame that does not want debris, and the pieces stay as they are.
     bool Ensure(const FxFrame& frame, int effectDefaultRow);
+    // The last Ensure succeeded: this frame's main pass draws into the debris picture.
+    bool active() const { return active_; }
     // Where the main pass draws while debris runs (null before the first Ensure).
     const FxTarget* target() const { return picture_ ? &picture_->target : nullptr; }
     // Advances the pieces, cuts the newborn ones out of the picture and draws picture
@@ -78,6 +80,7 @@ private:
     uint32_t counter_ = 0;  // frames run, for the per-frame seed
 
     // ---- this frame ----
+    bool active_ = false;
     int row_ = 0;  // material row chosen by Ensure
 };
 

@@ -176,7 +176,10 @@ void FXBase::RunMainGroup(FxFrame& frame) {
     mainPass_.Run(frame, *this, shader_, library_);
 }
 
-void FXBase::RunBlitGroup(FxFrame& frame) { blitPass_.Run(frame); }
+void FXBase::RunBlitGroup(FxFrame& frame) {
+    // The debris render composites in place of the blit.
+    if (!debrisPass_.active()) blitPass_.Run(frame);
+}
 
 void FXBase::RunDebrisGroup(FxFrame& frame) { debrisPass_.Run(frame, library_.blank()); }
 

@@ -61,6 +61,37 @@ TEST_F(DebrisFrames, WithoutDebrisTheEffectDrawsAsBefore) {
     glDeleteTextures(1, &input);
 }
 
+TEST_F(DebrisFrames, SwitchingDebrisOffAtReducedScaleGoesBackToTheBlit) {
+    // At 50 % the blit's target and the debris picture are one shared target.
+    GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
+    std::vector<uint8_t> pictures[2];
+    for (int withDebrisFirst = 0; withDebrisFirst < 2; ++withDebrisFirst) {
+        vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
+        ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
+        ASSERT_TRUE(vyrtest::SetParam(effect, "Render_Scale", 3.0f));
+        ASSERT_TRUE(vyrtest::SetParam(effect, "Debris", 1.0f));
+        vyrtest::TestTarget host(kW, kH);
+        const fx::DebrisPass& debris = FXBaseTestAccess::Debris(effect);
+        if (withDebrisFirst) {
+            ASSERT_TRUE(vyrtest::SetParam(effect, "Material", vyrtest::kAuto));
+            for (int frame = 0; frame < 2; ++frame)
+                ASSERT_EQ(vyrtest::ProcessFrame(effect, host, input, kW, kH, kW, kH, frame / 60.0), FF_SUCCESS);
+            ASSERT_EQ(debris.frameCounter(), 2u);
+        }
+        ASSERT_TRUE(vyrtest::SetParam(effect, "Material", vyrtest::kNone));
+        host.Clear(0, 0, 0, 0);
+        ASSERT_EQ(vyrtest::ProcessFrame(effect, host, input, kW, kH, kW, kH, 1.0), FF_SUCCESS);
+        EXPECT_EQ(debris.frameCounter(), withDebrisFirst ? 2u : 0u) << "debris ran with Material None";
+        if (withDebrisFirst) {
+            EXPECT_EQ(debris.target(), FXBaseTestAccess::Blit(effect).target());
+        }
+        pictures[withDebrisFirst] = host.ReadBytes();
+        effect.DeInitGL();
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    glDeleteTextures(1, &input);
+}
+
 // Renders `frames` frames of the swinging performer through the flower effect; returns the last picture.
 std::vector<uint8_t> RenderPerformer(float debris, int frames, bool* fieldsPublished = nullptr) {
     Petla petla;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "DebrisRig.h"
 
@@ -55,10 +56,12 @@ TEST_F(DebrisRendering, WithNoLivePieceTheOutputIsTheEffectMadeValid) {
 
 TEST_F(DebrisRendering, AnEdgeOnPieceKeepsPartOfItsWidth) {
     constexpr int kW = 320, kH = 240;
+    // Face-on width through the centre, in frame heights per unit of size: a chip is round
+    // with radius 0.72 and a 0.06 soft edge, a leaf 0.42 wide with a 0.05 edge.
     struct Case {
         int material;
-        float share;
-    } cases[] = {{vyrtest::kFragment, 0.2f}, {vyrtest::kLeafPaper, 0.38f}};
+        float faceWidth, share;
+    } cases[] = {{vyrtest::kFragment, 2 * 0.69f, 0.2f}, {vyrtest::kLeafPaper, 2 * 0.395f, 0.38f}};
     for (const Case& c : cases) {
         DebrisRig rig(kW, kH);
         rig.frame.params.material = static_cast<float>(c.material);
@@ -74,7 +77,8 @@ TEST_F(DebrisRendering, AnEdgeOnPieceKeepsPartOfItsWidth) {
             const Picture out = Read(rig.host);
             for (int x = 0; x < kW; ++x) width[edgeOn] += out.Alpha(x, kH / 2);
         }
-        EXPECT_GT(width[0], 40.0f);
+        // The centre row lies half a pixel above the piece's centre, where a chip is a little wider.
+        EXPECT_NEAR(width[0], c.faceWidth * 0.15f * kH, 1.5f) << "material " << c.material;
         EXPECT_NEAR(width[1] / width[0], c.share, 0.03f) << "material " << c.material;
     }
 }
@@ -117,16 +121,20 @@ TEST_F(DebrisRendering, APieceCarriesThePicturesTransparency) {
 }
 
 TEST_F(DebrisRendering, DigitalPiecesBlink) {
-    constexpr int kW = 384, kH = 256;
+    constexpr int kW = 192, kH = 128, kSpacing = 16;
     DebrisRig rig(kW, kH);
     rig.frame.params.material = vyrtest::kDigital;
     ASSERT_TRUE(rig.Ensure());
     rig.FillPicture(0, 0, 0, 0);
     rig.FillAtlas(1, 1, 1, 1);
-    // One piece in the middle of each 32 × 32 square of the frame.
+    // One piece in the middle of each square of a 12 × 8 grid; a piece snaps to a grid of
+    // its own size but always covers the pixel under its centre.
     std::vector<Piece> pieces(fx::kDebrisPieces);
+    auto centre = [](int i) {
+        return std::pair<int, int>{(i % 12) * kSpacing + kSpacing / 2, (i / 12) * kSpacing + kSpacing / 2};
+    };
     for (int i = 0; i < fx::kDebrisPieces; ++i)
-        pieces[i] = Still(((i % 12) * 32 + 16.0f) / kW, ((i / 12) * 32 + 16.0f) / kH, 0.02f);
+        pieces[i] = Still((centre(i).first + 0.5f) / kW, (centre(i).second + 0.5f) / kH, 0.03f);
     rig.WritePieces(pieces);
     constexpr int kSlots = 12;
     int hidden = 0, changed = 0;
@@ -136,7 +144,7 @@ TEST_F(DebrisRendering, DigitalPiecesBlink) {
         rig.Composite();
         const Picture out = Read(rig.host);
         for (int i = 0; i < fx::kDebrisPieces; ++i) {
-            const bool shown = out.Alpha((i % 12) * 32 + 16, (i / 12) * 32 + 16) > 0.5f;
+            const bool shown = out.Alpha(centre(i).first, centre(i).second) > 0.5f;
             hidden += !shown;
             if (slot > 0 && shown != previous[i]) ++changed;
             previous[i] = shown;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DebrisRig.h"
+#include "support/EffectHarness.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ TEST_F(DebrisSimulation, BirthsOnlyOnTheMovingPartOfTheOutline) {
     // The next frame the newborn are no longer new.
     ASSERT_TRUE(rig.Frame());
     for (const Piece& p : rig.ReadPieces())
-        if (p.life > 0 && p.life < 1) EXPECT_EQ(p.spawned, 0.0f);
+        if (p.life > 0 && p.life < 1) {
+            EXPECT_EQ(p.spawned, 0.0f);
+        }
 }
 
 TEST_F(DebrisSimulation, AStillBodyBirthsNothingUnlessTheMaterialDrips) {
@@ -214,32 +217,24 @@ TEST_F(DebrisSimulation, FloorAndWallsNeedCollideGroundAndWeight) {
         {"Light passes the walls", vyrtest::kLight, 1, 1, Flying(0.98f, 0.5f, 2.0f, 0.0f), false},
     };
     for (const Case& c : cases) {
-        DebrisRig rig(kW, kH);
+        DebrisRig rig(32, 18);  // the picture does not matter here: keep the render cheap
         rig.frame.params.material = static_cast<float>(c.material);
         rig.frame.params.collide = c.collide;
         rig.frame.params.ground = c.ground;
-        rig.frame.dt = 1.0f / 30.0f;
         ASSERT_TRUE(rig.Ensure());
         rig.WritePiece(0, c.piece);
-        Piece last = c.piece;  // the last state in which it was alive
-        bool died = false;
-        for (int frame = 0; frame < 60 && !died; ++frame) {
-            ASSERT_TRUE(rig.Frame());
-            const Piece p = rig.ReadPieces()[0];
-            died = p.life <= 0;
-            if (!died) last = p;
-        }
+        // Two seconds to come to rest; half a second, far less than its life, to leave.
+        const int frames = c.stays ? 120 : 30;
+        for (int frame = 0; frame < frames; ++frame) ASSERT_TRUE(rig.Frame());
+        const Piece p = rig.ReadPieces()[0];
         if (c.stays) {
-            EXPECT_FALSE(died) << c.what;
-            EXPECT_GE(last.x, 0.0f) << c.what;
-            EXPECT_LE(last.x, 1.0f) << c.what;
-            EXPECT_NEAR(last.y, 0.03f + last.size * 0.5f, 0.005f) << c.what << ": settles on the floor";
-            EXPECT_EQ(last.vy, 0.0f) << c.what;
+            EXPECT_GT(p.life, 0.0f) << c.what;
+            EXPECT_GE(p.x, 0.0f) << c.what;
+            EXPECT_LE(p.x, 1.0f) << c.what;
+            EXPECT_NEAR(p.y, 0.03f + p.size * 0.5f, 0.005f) << c.what << ": settles on the floor";
+            EXPECT_EQ(p.vy, 0.0f) << c.what;
         } else {
-            EXPECT_TRUE(died) << c.what;
-            // Left the frame, not ended by age.
-            EXPECT_GT(last.life, 0.2f) << c.what;
-            EXPECT_TRUE(last.y < 0.0f || last.x < 0.0f || last.x > 1.0f) << c.what;
+            EXPECT_EQ(p.life, 0.0f) << c.what;
         }
     }
 }
