@@ -139,7 +139,7 @@ void DebrisPass::Step(FxFrame& frame, FxTextureRef blank) {
     // Every stage reads the same old set, so all four compute the same new piece and
     // each keeps its own four channels.
     for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
-        draw.target = &state_[next][stage];
+        draw.framebuffer = state_[next][stage].framebuffer();
         draw.uniforms[stageUniform].value[0] = static_cast<float>(stage);
         RunDraw(draw, *frame.quad);
     }
