@@ -69,25 +69,17 @@ void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
     }
 }
 
-void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+void FXBase::EnablePre(const PreSettings& settings) {
     preSwitch_ = true;
-    preScale_ = scale;
-    prePixelBudget_ = pixelBudget;
-    preFixedWidth_ = fixedWidth;
-    preFixedHeight_ = fixedHeight;
+    prePass_.Configure(settings);
 }
 
-void FXBase::EnableState(float scale, int passesPerFrame) {
+void FXBase::EnableState(const StateSettings& settings) {
     stateSwitch_ = true;
-    stateScale_ = scale;
-    statePassesPerFrame_ = passesPerFrame;
+    statePass_.Configure(settings);
 }
 
-void FXBase::EnableHistory(int frameCount, float scale, float intervalSeconds) {
-    historyFrames_ = std::clamp(frameCount, 0, 4);
-    historyScale_ = scale;
-    historyInterval_ = intervalSeconds;
-}
+void FXBase::EnableHistory(const HistorySettings& settings) { echoHistoryPass_.Configure(settings); }
 
 float FXBase::ParamOr(const char* name, float fallback) const {
     const ffglqs::Param* param = FindParam(name);
@@ -101,6 +93,7 @@ FFResult FXBase::InitPasses() {
     if (motionSwitch_ && !motionHistoryPass_.Init()) return FF_FAIL;
     if (stateSwitch_ && !statePass_.Init(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
     if (preSwitch_ && !prePass_.Init(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
+    if (!echoHistoryPass_.Init()) return FF_FAIL;
     if (!physicsPass_.Init()) return FF_FAIL;
     if (!inputStabiliserPass_.Init()) return FF_FAIL;
     if (!fieldStabiliserPass_.Init()) return FF_FAIL;
@@ -116,6 +109,7 @@ void FXBase::ReleasePasses() {
     motionHistoryPass_.Release();
     physicsPass_.Release();
     inertiaLowPass_.Release();
+    echoHistoryPass_.Release();
     prePass_.Release();
     statePass_.Release();
     blitPass_.Release();

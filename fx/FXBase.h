@@ -10,6 +10,7 @@
 #include "diag/PerfLog.h"
 #include "ffgl/ffglqs/Plugin.h"
 #include "fx/passes/BlitPass.h"
+#include "fx/passes/EchoHistoryPass.h"
 #include "fx/passes/FieldStabiliserPass.h"
 #include "fx/passes/FxFrame.h"
 #include "fx/passes/InertiaLowPass.h"
@@ -82,9 +83,11 @@ public:
 protected:
     // The one call a derived constructor makes, after its own parameters and switches.
     void Setup(const std::string& source, bool make3D, int preferredDebrisMaterial, int effectKind);
-    void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
-    void EnableState(float scale = 1.0f, int passesPerFrame = 1);
-    void EnableHistory(int frameCount, float scale = 0.5f, float intervalSeconds = 0.1f);
+    // The memory services. Pre and state before Setup (it assembles their programs),
+    // the history before GL initialisation (which compiles its input copy).
+    void EnablePre(const PreSettings& settings = PreSettings{});
+    void EnableState(const StateSettings& settings = StateSettings{});
+    void EnableHistory(const HistorySettings& settings = HistorySettings{});
     void EnableBrand() { brand_ = true; }
 
     bool EnsureFieldTargets(int width, int height);
@@ -120,17 +123,8 @@ private:
 
     // ---- feature switches ----
     bool brand_ = false;
-    bool preSwitch_ = false;
-    float preScale_ = 0.5f;
-    double prePixelBudget_ = 1036800.0;
-    int preFixedWidth_ = 0;
-    int preFixedHeight_ = 0;
-    bool stateSwitch_ = false;
-    float stateScale_ = 1.0f;
-    int statePassesPerFrame_ = 1;
-    int historyFrames_ = 0;
-    float historyScale_ = 0.5f;
-    float historyInterval_ = 0.1f;
+    bool preSwitch_ = false;    // settings in prePass_
+    bool stateSwitch_ = false;  // settings in statePass_; the history's in echoHistoryPass_
 
     // ---- assembled variant sources (the main text is the kit's fragment text) ----
     std::string preSource_;
@@ -144,6 +138,7 @@ private:
     MotionHistoryPass motionHistoryPass_;
     PhysicsPass physicsPass_;
     InertiaLowPass inertiaLowPass_;
+    EchoHistoryPass echoHistoryPass_;
     PrePass prePass_;
     StatePass statePass_;
     MainPass mainPass_;

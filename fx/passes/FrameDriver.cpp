@@ -98,6 +98,9 @@ bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL) {
     frame_.fieldTexelY = 1.0f / static_cast<float>(frame_.field.height);
     frame_.workingInput = frame_.input;
     frame_.dt = dt_;
+    frame_.hostTime = hostTime_;
+    // Before this frame's bar-clock update, which the main pass makes.
+    frame_.beatClock = beatClock();
     return true;
 }
 
@@ -153,18 +156,27 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
     // physics runs on this one's.
     UpdateFrameStep();
     frame.dt = dt_;
-    frame.stateDt = dt_;
     physicsPass_.Run(frame);
     if (genericInertia_) inertiaLowPass_.Run(frame);
     frame.RestoreHostViewport();
     AfterFields();
 }
 
-void FXBase::RunHistGroup(FxFrame& /*frame*/) {}
+void FXBase::RunHistGroup(FxFrame& frame) {
+    if (!echoHistoryPass_.enabled()) return;
+    // An effect with a `Delay` parameter sets the capture interval live.
+    const ffglqs::Param* delay = FindParam("Delay");
+    const float interval = delay ? std::max(0.02f, delay->GetValue()) : echoHistoryPass_.settings().intervalSeconds;
+    echoHistoryPass_.Run(frame, interval);
+}
 
-void FXBase::RunPreGroup(FxFrame& /*frame*/) {}
+void FXBase::RunPreGroup(FxFrame& frame) {
+    if (preSwitch_) prePass_.Run(frame, *this, library_);
+}
 
-void FXBase::RunStateGroup(FxFrame& /*frame*/) {}
+void FXBase::RunStateGroup(FxFrame& frame) {
+    if (stateSwitch_) statePass_.Run(frame, *this, library_);
+}
 
 void FXBase::RunMainGroup(FxFrame& frame) {
     frame.beatClock = UpdateBarClock();

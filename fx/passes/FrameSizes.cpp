@@ -46,4 +46,22 @@ FieldSize FieldSizeFor(uint32_t hostWidth, uint32_t hostHeight) {
     return FieldSize{std::max(kMinRenderSize, static_cast<int>(fw)), std::max(kMinRenderSize, static_cast<int>(fh))};
 }
 
+int RoundedSide(float value) {
+    const float scaled = std::round(value);
+    if (!(scaled >= static_cast<float>(kMinMemorySide))) return kMinMemorySide;  // NaN too
+    return scaled < 1073741824.0f ? static_cast<int>(scaled) : 1073741824;
+}
+
+FxSize CapPixels(FxSize size, double maxPixels) {
+    const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
+    if (!(pixels > maxPixels)) return size;
+    const double factor = 1.0 / std::sqrt(pixels / maxPixels);
+    return FxSize{std::max(kMinMemorySide, static_cast<int>(size.width * factor)),
+                  std::max(kMinMemorySide, static_cast<int>(size.height * factor))};
+}
+
+FxSize ViewportMemorySize(int viewportWidth, int viewportHeight, float scale) {
+    return CapPixels(FxSize{ScaledSide(viewportWidth, scale), ScaledSide(viewportHeight, scale)}, kMemoryPixelCap);
+}
+
 }  // namespace fx

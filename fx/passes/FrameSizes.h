@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "fx/FxTarget.h"
+
 namespace fx {
 
 // Pixel count "Auto" renders at most: that of 3840 × 2160.
@@ -36,5 +38,24 @@ struct FieldSize {
 // Field size from the host's viewport record: 480 × round(480 × h / w), bounded as above,
 // each side at least 16.
 FieldSize FieldSizeFor(uint32_t hostWidth, uint32_t hostHeight);
+
+// ---- sizes of the memory services (echo history, pre and state passes) ----
+
+// Smallest side of an echo frame, a pre target or a state target.
+constexpr int kMinMemorySide = 8;
+// Echo frames and state targets never hold more pixels than 1920 × 1080.
+constexpr double kMemoryPixelCap = 2073600.0;
+
+// max(8, round(value)), halves away from zero. A value that is not a number, or one
+// beyond int range, is held at the ends.
+int RoundedSide(float value);
+// RoundedSide(side × scale), the product in single precision.
+inline int ScaledSide(int side, float scale) { return RoundedSide(static_cast<float>(side) * scale); }
+// Scales both sides down together so that the area is at most `maxPixels`: factor in
+// double precision, sides truncated and raised to at least 8.
+FxSize CapPixels(FxSize size, double maxPixels);
+// Size of an echo frame or of the state pair for a viewport: scaled, at least 8 × 8, at
+// most the pixels of 1920 × 1080.
+FxSize ViewportMemorySize(int viewportWidth, int viewportHeight, float scale);
 
 }  // namespace fx

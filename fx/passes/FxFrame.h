@@ -68,6 +68,7 @@ struct FxFrame {
     float fieldTexelY = 1.0f;
     bool bigOutput = false;  // generic inertia low-passed once per frame instead of per pixel
     float dt = 1.0f / 60.0f;  // frame step; updated inside the "fields" group
+    double hostTime = 0.0;    // the host's time in seconds
     float beatClock = 0.0f;
     FxFrameParams params;
     const ffglex::FFGLScreenQuad* quad = nullptr;

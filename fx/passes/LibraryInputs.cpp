@@ -58,7 +58,7 @@ void LibraryInputs::AddTo(FxDraw& draw, const FxFrame& frame) const {
         draw.Texture(s.unit, s.sampler, texture ? texture.name : blank_);
     }
     for (GLuint i = 0; i < 4; ++i) {
-        const FxTextureRef echo = static_cast<int>(i) < frame.echoCount ? frame.echoTex[i] : FxTextureRef{};
+        const FxTextureRef echo = frame.echoTex[i];  // past the oldest frame, the oldest repeats
         draw.Texture(kUnitEchoTex0 + i, kEchoSamplers[i], echo ? echo.name : blank_);
     }
     draw.Set("maxUV", frame.maxU, frame.maxV)

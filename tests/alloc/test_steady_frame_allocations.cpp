@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -60,33 +61,60 @@ double gPerfNow = 0.0;
 double EveryFrameASwitchLook() { return gPerfNow += 3.5; }
 std::vector<std::string> NoSuchFolder() { return {"/nonexistent-vyr-folder/VyrFX/"}; }
 
+constexpr int kW = 96, kH = 54;
+
+// Heap allocations of three frames after three that settle the sizes, with `params` set.
+// GL initialisation and clean-up are part of it.
+long SteadyAllocations(fx::FXBase& effect, GLuint input, std::initializer_list<std::pair<const char*, float>> params) {
+    diag::PerfSwitch perfSwitch(NoSuchFolder);
+    diag::PerfLog::Sources perfSources;
+    perfSources.perfSwitch = &perfSwitch;
+    perfSources.steadyNow = EveryFrameASwitchLook;
+    fx::FXBaseTestAccess::SetPerfLogSources(effect, perfSources);
+    EXPECT_TRUE(vyrtest::InitEffect(effect, kW, kH));
+    for (const auto& [name, value] : params) EXPECT_TRUE(vyrtest::SetParam(effect, name, value)) << name;
+    long allocations = -1;
+    {
+        vyrtest::TestTarget host(kW, kH);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(vyrtest::ProcessFrame(effect, host, input, kW, kH, kW, kH, i / 60.0), FF_SUCCESS);
+        gAllocations = 0;
+        gCounting = true;
+        for (int i = 3; i < 6; ++i) vyrtest::ProcessFrame(effect, host, input, kW, kH, kW, kH, i / 60.0);
+        gCounting = false;
+        allocations = gAllocations.load();
+    }
+    effect.DeInitGL();
+    return allocations;
+}
+
 TEST_F(SteadyFrames, AllocateNothingOnTheHeap) {
     if (!VYR_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under the address sanitizer";
-    constexpr int kW = 96, kH = 54;
     GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
     // Straight into the host, through the blit, and through the debris render.
     const std::pair<float, float> variants[] = {{0.0f, 0.0f}, {3.0f, 0.0f}, {0.0f, 1.0f}};
     for (const auto& [renderScale, material] : variants) {
         Petla petla;
-        diag::PerfSwitch perfSwitch(NoSuchFolder);
-        diag::PerfLog::Sources perfSources;
-        perfSources.perfSwitch = &perfSwitch;
-        perfSources.steadyNow = EveryFrameASwitchLook;
-        fx::FXBaseTestAccess::SetPerfLogSources(petla, perfSources);
-        ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
-        ASSERT_TRUE(vyrtest::SetParam(petla, "Render_Scale", renderScale));
-        ASSERT_TRUE(vyrtest::SetParam(petla, "Material", material));
-        ASSERT_TRUE(vyrtest::SetParam(petla, "Motion_Mode", 1.0f));
-        vyrtest::TestTarget host(kW, kH);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0), FF_SUCCESS);
-
-        gAllocations = 0;
-        gCounting = true;
-        for (int i = 3; i < 6; ++i) vyrtest::ProcessFrame(petla, host, input, kW, kH, kW, kH, i / 60.0);
-        gCounting = false;
-        EXPECT_EQ(gAllocations.load(), 0) << "render scale option " << renderScale << ", material " << material;
-        petla.DeInitGL();
+        EXPECT_EQ(SteadyAllocations(petla, input,
+                                    {{"Render_Scale", renderScale}, {"Material", material}, {"Motion_Mode", 1.0f}}),
+                  0)
+            << "render scale option " << renderScale << ", material " << material;
     }
+    glDeleteTextures(1, &input);
+}
+
+TEST_F(SteadyFrames, MemoryServicesAllocateNothingEither) {
+    if (!VYR_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocation counting is off under the address sanitizer";
+    GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, 48, 27, 15, 90, 160, 220));
+    vyrtest::TestEffect::Options options;
+    options.source = "vec4 fxPre( vec2 p ) { return srcPM( p ); }\n"
+                     "vec4 fxState( vec2 p ) { return stateAt( p ) * 0.5 + preAt( p ); }\n"
+                     "void main() { vec2 uv = i_uv / maxUV; fragColor = stateAt( uv ) + echoAt( 1, uv ); }\n";
+    options.pre = options.state = true;
+    options.stateSettings.passesPerFrame = 2;
+    options.history.frameCount = 4;
+    options.history.intervalSeconds = 0.01f;  // a capture every frame
+    vyrtest::TestEffect effect(options);
+    EXPECT_EQ(SteadyAllocations(effect, input, {}), 0);
     glDeleteTextures(1, &input);
 }
 

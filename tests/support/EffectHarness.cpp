@@ -11,8 +11,9 @@ namespace vyrtest {
 TestEffect::TestEffect(const Options& options) {
     if (options.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
     if (options.extraParam) AddParam(ffglqs::ParamRange::Create(options.extraParam, 0.5f, {0.0f, 1.0f}));
-    if (options.pre) EnablePre();
-    if (options.state) EnableState();
+    if (options.pre) EnablePre(options.preSettings);
+    if (options.state) EnableState(options.stateSettings);
+    if (options.history.frameCount > 0) EnableHistory(options.history);
     Setup(options.source, options.make3D, options.preferredDebris, options.effectKind);
 }
 

@@ -20,6 +20,9 @@ public:
         int preferredDebris = 0;
         bool pre = false;
         bool state = false;
+        fx::PreSettings preSettings;      // used when `pre` is set
+        fx::StateSettings stateSettings;  // used when `state` is set
+        fx::HistorySettings history{0};   // frame count 0: no history
         bool ownMotionSens = false;
         const char* extraParam = nullptr;  // a ranged parameter registered before Setup
     };

@@ -22,6 +22,7 @@ struct FXBaseTestAccess {
     static DebrisPass& Debris(FXBase& b) { return b.debrisPass_; }
     static PrePass& Pre(FXBase& b) { return b.prePass_; }
     static StatePass& State(FXBase& b) { return b.statePass_; }
+    static EchoHistoryPass& EchoHistory(FXBase& b) { return b.echoHistoryPass_; }
     static const FxFrame& Frame(const FXBase& b) { return b.frame_; }
 
     static const FxTarget& MaskFieldTarget(FXBase& b) { return b.maskFieldsPass_.field(); }
@@ -63,6 +64,7 @@ struct FXBaseTestAccess {
             {"motion history", &b.motionHistoryPass_.program()},
             {"state", &b.statePass_.program()},
             {"pre", &b.prePass_.program()},
+            {"input copy", &b.echoHistoryPass_.program()},
             {"physics", &b.physicsPass_.program()},
             {"input stabiliser", &b.inputStabiliserPass_.program()},
             {"field stabiliser", &b.fieldStabiliserPass_.program()},
