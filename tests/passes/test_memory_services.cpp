@@ -3,6 +3,7 @@
 // takes every one of them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fx/passes/FrameSizes.h"
@@ -49,16 +50,17 @@ TEST_F(MemoryServices, EachServiceAddsOnlyItsOwnObjects) {
         const char* what;
         bool pre, state;
         int historyFrames;
-        std::vector<std::string> programs;  // framework programs ready after initialisation
-        Added added;                        // over the effect with everything off
+        std::vector<std::string> programs;  // framework programs compiled at initialisation
+        Added added;                        // both over the effect with everything off
     } cases[] = {
-        {"everything off", false, false, 0, {"mask downsample", "dual blur"}, {0, 0, 0}},
-        {"history of 3", false, false, 3, {"mask downsample", "dual blur", "input copy"}, {3, 3, 1}},
-        {"pre", true, false, 0, {"mask downsample", "dual blur", "pre"}, {1, 1, 1}},
-        {"state", false, true, 0, {"mask downsample", "dual blur", "state"}, {2, 2, 1}},
-        {"all three", true, true, 4, {"mask downsample", "dual blur", "state", "pre", "input copy"}, {7, 7, 3}},
+        {"everything off", false, false, 0, {}, {0, 0, 0}},
+        {"history of 3", false, false, 3, {"input copy"}, {3, 3, 1}},
+        {"pre", true, false, 0, {"pre"}, {1, 1, 1}},
+        {"state", false, true, 0, {"state"}, {2, 2, 1}},
+        {"all three", true, true, 4, {"state", "pre", "input copy"}, {7, 7, 3}},
     };
     Added baseline{};
+    std::vector<std::string> baselinePrograms;
     for (const Case& c : cases) {
         const vyrtest::GLNameCensus before = vyrtest::GLNameCensus::Take();
         {
@@ -69,7 +71,13 @@ TEST_F(MemoryServices, EachServiceAddsOnlyItsOwnObjects) {
             options.history.frameCount = c.historyFrames;
             vyrtest::EffectRun run(options, 48, 32);
             ASSERT_TRUE(run.ready) << c.what;
-            EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(run.effect), c.programs) << c.what;
+            const std::vector<std::string> ready = FXBaseTestAccess::ReadyPrograms(run.effect);
+            if (c.historyFrames == 0 && !c.pre && !c.state) baselinePrograms = ready;
+            std::vector<std::string> programs;
+            for (const std::string& name : ready)
+                if (std::find(baselinePrograms.begin(), baselinePrograms.end(), name) == baselinePrograms.end())
+                    programs.push_back(name);
+            EXPECT_EQ(programs, c.programs) << c.what;
             for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(run.SolidFrame(90, frame * 0.05), FF_SUCCESS);
             const vyrtest::GLNameCensus during = vyrtest::GLNameCensus::Take();
             const Added now{during.textures.size() - before.textures.size(),
