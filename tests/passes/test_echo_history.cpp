@@ -165,8 +165,10 @@ TEST_F(EchoHistory, CapturesOnlyTheVisiblePartOfAPaddedInput) {
     ASSERT_TRUE(run.ready);
     ASSERT_EQ(run.Frame(input, 8, 8, 0.0, 16, 16), FF_SUCCESS);
     // Three quarters of the way across and up: inside the content with maxUV, deep in
-    // the padding without it.
+    // the padding without it. The top right corner: the content's edge, with no padding
+    // blended in.
     EXPECT_NEAR(run.Pixel(kW * 3 / 4, kH * 3 / 4)[0], 200.0f / 255.0f, 1e-5);
+    EXPECT_NEAR(run.Pixel(kW - 1, kH - 1)[0], 200.0f / 255.0f, 1e-5);
     glDeleteTextures(1, &input);
 }
 
