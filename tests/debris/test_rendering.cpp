@@ -170,7 +170,8 @@ TEST_F(DebrisRendering, PiecesFlyingAtTheCameraLieOverTheEffect) {
         p.z = c.z;
         rig.WritePiece(0, p);
         rig.Composite();
-        const float* centre = Read(rig.host).At(kW / 2, kH / 2);
+        const Picture picture = Read(rig.host);
+        const float* centre = picture.At(kW / 2, kH / 2);
         if (c.visible) {
             EXPECT_GT(centre[2], 0.2f) << "z " << c.z;
             EXPECT_LT(centre[0], 0.5f) << "z " << c.z;
