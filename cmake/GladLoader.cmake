@@ -1,6 +1,6 @@
 # The OpenGL loader, generated at build time by Debian's glad 2 for exactly OpenGL 4.1 core
 # and no extensions: a call beyond 4.1 core is a compile error rather than a crash on a
-# driver that stops there. --reproducible keeps glad offline, on the specification it ships.
+# driver that stops there. --reproducible keeps glad offline, reading only the Khronos GL registry (gl.xml) packaged with it.
 find_program(VYR_GLAD glad REQUIRED)
 set(VYR_GLAD_DIR ${CMAKE_BINARY_DIR}/glad)
 add_custom_command(
