@@ -19,6 +19,8 @@
 #include "support/EffectHarness.h"
 #include "support/Performer.h"
 
+extern const char kGlsl_bench_petla_reference[];
+
 namespace {
 
 const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
@@ -52,19 +54,30 @@ private:
     double cpu_;
 };
 
-// The effect with the main pass bracketed: the framework calls these two hooks right
-// around the effect's draw.
+// The effect with its flower work bracketed: from the end of the field passes (the
+// framework's AfterFields hook) to the end of the effect's draw, so the passes the effect
+// runs before its draw (its cell table) count as flower work too.
 class TimedPetla : public Petla {
 public:
-    void BeforeDraw() override {
+    TimedPetla() = default;
+    // The flower shader before its speed work, which has no cell table.
+    struct Reference {};
+    explicit TimedPetla(Reference) : Petla(kGlsl_bench_petla_reference, false) {}
+
+    void AfterFields() override {
         glFinish();
         watch_ = Stopwatch();
+    }
+    void BeforeDraw() override {
+        glFinish();
+        beforeDraw += watch_.Elapsed();
     }
     void AfterDraw() override {
         glFinish();
         flowers += watch_.Elapsed();
     }
     Span flowers;
+    Span beforeDraw;  // the passes before the effect's draw
 
 private:
     Stopwatch watch_;
@@ -169,9 +182,9 @@ void FlowerFrame(benchmark::State& state, Input which) {
         return;
     }
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    TimedPetla petla;
+    TimedPetla petla, before{TimedPetla::Reference{}};
     TrivialPass trivial;
-    if (!vyrtest::InitEffect(petla, w, h) || !trivial.Init()) {
+    if (!vyrtest::InitEffect(petla, w, h) || !vyrtest::InitEffect(before, w, h) || !trivial.Init()) {
         state.SkipWithError("GL initialisation failed");
         return;
     }
@@ -181,31 +194,46 @@ void FlowerFrame(benchmark::State& state, Input which) {
     // llvmpipe also builds its code for the trivial pass on its first draw.
     for (int i = 0; i < 2; ++i) {
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
+        vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
         trivial.Run(host, input);
     }
 
-    // Medians, so one slow moment of a shared machine does not move the ratios.
-    std::vector<Span> trivialSpans, frameSpans, flowerSpans;
+    // Medians, so one slow moment of a shared machine does not move the ratios. The
+    // effect and its yardstick take turns in every iteration.
+    std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans;
     for (auto _ : state) {
         for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
         petla.flowers = Span();
+        petla.beforeDraw = Span();
         const Stopwatch watch;
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
         glFinish();
         frameSpans.push_back(watch.Elapsed());
         flowerSpans.push_back(petla.flowers);
+        cellSpans.push_back(petla.beforeDraw);
         state.SetIterationTime(frameSpans.back().wall);
+        before.flowers = Span();
+        vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
+        glFinish();
+        beforeSpans.push_back(before.flowers);
     }
     const Span trivialMedian = Median(trivialSpans), flowerMedian = Median(flowerSpans),
-               frameMedian = Median(frameSpans);
+               frameMedian = Median(frameSpans), beforeMedian = Median(beforeSpans);
     state.counters["trivial_ms"] = 1000.0 * trivialMedian.wall;
     state.counters["flowers_ms"] = 1000.0 * flowerMedian.wall;
     state.counters["flowers_x"] = flowerMedian.wall / trivialMedian.wall;
     state.counters["frame_x"] = frameMedian.wall / trivialMedian.wall;
     state.counters["flowers_cpu_x"] = flowerMedian.cpu / trivialMedian.cpu;
     state.counters["frame_cpu_x"] = frameMedian.cpu / trivialMedian.cpu;
+    // The same flower work by the shader before its speed work, and how many times
+    // faster the flower pass is now.
+    // Of the flower work, the part before the effect's draw (the cell table).
+    state.counters["cells_cpu_x"] = Median(cellSpans).cpu / trivialMedian.cpu;
+    state.counters["before_cpu_x"] = beforeMedian.cpu / trivialMedian.cpu;
+    state.counters["speedup_cpu"] = beforeMedian.cpu / flowerMedian.cpu;
 
     petla.DeInitGL();
+    before.DeInitGL();
     glDeleteTextures(1, &input);
 }
 

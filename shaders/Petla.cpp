@@ -6,11 +6,16 @@ namespace {
 // Debris preset the effect prefers when Material is "Auto".
 constexpr int kPreferredDebrisMaterial = 2;
 constexpr int kEffectKindPerson = 0;
+// The flowers' cell table (one full-float texel per grid cell, see the shader's `fxPre`):
+// room for the three layers at the smallest Flower_Size on pictures up to about six times
+// as wide as they are tall; beyond that the main pass works the cells out itself.
+constexpr int kCellTableWidth = 512;
+constexpr int kCellTableHeight = 192;
 }  // namespace
 
 Petla::Petla() : Petla(fx::PetlaSource()) {}
 
-Petla::Petla(const std::string& source) {
+Petla::Petla(const std::string& source, bool cellTable) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
     AddParam(ParamOption::Create("Palette", {"Garden", "Candy", "Sunset", "Pastel", "Ivory", "Neon"}, 0));
@@ -22,6 +27,12 @@ Petla::Petla(const std::string& source) {
     AddParam(ParamRange::Create("Body_Tint", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Petal_Detail", 0.7f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    if (cellTable) {
+        fx::PreSettings table;
+        table.fixedWidth = kCellTableWidth;
+        table.fixedHeight = kCellTableHeight;
+        EnablePre(table);
+    }
     Setup(source, false, kPreferredDebrisMaterial, kEffectKindPerson);
 }
 

@@ -12,7 +12,8 @@ public:
     ~Petla() override;
 
 protected:
-    // The same effect and parameters on another flower source, for tests that compare a
-    // variant of the shader with the real one.
-    explicit Petla(const std::string& source);
+    // The same effect and parameters on another flower source, for tests and benchmarks
+    // that compare a variant of the shader with the real one. Without `cellTable` the pre
+    // pass stays off, for a source that has no `fxPre`.
+    explicit Petla(const std::string& source, bool cellTable = true);
 };

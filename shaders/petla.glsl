@@ -128,45 +128,170 @@ const float WIDE_BLUR_REACH = 21.0;  // seven taps three texels apart
 const float SAMPLE_COVER = WIDE_BLUR_REACH - CENTRE_TO_MASK;
 const float LARGEST_REACH = FLOWER_REACH * 0.85 * 2.0;  // in units of Flower_Size
 const float FAR_LEVEL = 0.002;  // wide blur below this: no person nearby
-// Beyond this many samples on either side the full flower search is cheaper than the test.
-const int FAR_GRID_LIMIT = 2;
 
-// How many layers, counted from layer 0, may have a flower reaching the pixel at uv (the
-// layers' reach shrinks with their cell, so they are always the first ones). The sample
-// at the pixel covers every centre a flower could be drawn from within SAMPLE_COVER; when
-// it finds no person, only layers reaching further can still show, and a grid of samples
-// over the largest reach tells whether they can. The grid is spaced as widely as still
-// covers the reach, so it looks no further out than it must, and reads whole texels
-// (cheaper than filtered reads; half a texel of the cover is given up for that).
-int layersReaching(vec2 uv, float wideBlur, float cellOfLayer[3]) {
-    if (wideBlur >= FAR_LEVEL) return 3;
-    // Reach in field texels on each axis (texels are square in the picture).
+// ---- one flower per cell ----
+// Everything about a cell's flower that does not depend on the pixel: its centre (carried
+// by the body's spring) and its radius, 0 when the cell holds no flower this frame. The
+// same for every pixel, so it is worked out once per cell (the pre pass, `fxPre`) rather
+// than once per pixel and candidate.
+vec4 cellFlower(int layer, vec2 id, float cell, float px) {
+    vec3 h = hash32(id + float(layer) * 37.17);
+    vec3 h2 = hash32(id * 1.73 + float(layer) * 11.3 + 5.0);
+    if (h2.x > Density) return vec4(0.0);
+
+    // Centre in the middle 60 % of the cell, then carried by the body's spring with a
+    // per-flower mass (0.6..1.4), so neighbours lag by different amounts.
+    vec2 c = (id + 0.2 + 0.6 * h.xy) * cell;
+    c += inertiaP(toUV(c)) * (0.6 + 0.8 * h.z);
+
+    // Inside the person, or spilling where the soft blur reaches (only the flowers whose
+    // h2.y is within Edge_Spill may spill).
+    vec4 fc = field(toUV(c));
+    float inside = smoothstep(0.35, 0.6, fc.r);
+    float mayspill = h2.y <= Edge_Spill ? 1.0 : 0.0;
+    float spill = smoothstep(0.03, 0.3, fc.g) * mayspill * (1.0 - inside);
+    float pres = max(inside, 0.75 * spill);
+    if (pres < 0.01) return vec4(0.0);
+
+    // Open over the first fifth of the cycle, hold until 85 %, then close; the phases are
+    // scattered so the flowers never pulse together.
+    float grow = 1.0;
+    if (Petla_Speed > 0.001) {
+        float life = fract(time * Petla_Speed * 0.12 + h2.z * 13.7);
+        grow = smoothstep(0.0, 0.2, life) * (1.0 - smoothstep(0.85, 1.0, life));
+    }
+
+    float fullR = cell * (0.5 + 0.35 * h2.y) * grow;
+    float R = fullR * mix(0.55, 1.0, pres);
+    if (R < 1.5 * px) return vec4(0.0);
+    return vec4(c, R, 0.0);
+}
+
+// Spin rate between -0.75 and +0.75 rad/s per unit of Spin, from a random start angle.
+float flowerRotation(vec3 h) { return h.z * TAU + time * Spin * (h.x - 0.5) * 1.5; }
+
+// ---- the cell table ----
+// The pre pass writes one texel per cell that a pixel of the picture can visit: the layers'
+// cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis (a pixel
+// visits its own cell and the eight around it; the extra margin keeps rounding at the
+// picture's edges inside), one layer's rows above the other's. The top row holds a stamp
+// (the picture size and Flower_Size the table was made for) and the cell edges it used;
+// the main pass draws flowers only from a table whose stamp matches its own frame.
+const int TABLE_MARGIN = 2;
+const int TABLE_BORDER = 2 * TABLE_MARGIN + 1;  // cells beyond floor(extent / cell)
+// A layer whose largest flower (0.85 of the cell edge) is under the 1.5-pixel limit
+// shows nothing and gets no rows; the small excess over 0.85 absorbs rounding.
+const float LIVE_RADIUS = 0.86;
+
+struct CellTable {
+    float cell[3];   // cell edge of each layer, in P units
+    bool live[3];
+    ivec2 cells[3];  // columns, rows
+    int row0[3];     // first row of each layer
+};
+
+// Where each layer's cells sit in a table of `size` texels, for the cell edges `cell`.
+CellTable cellTableFor(float cell[3], ivec2 size, float px) {
+    CellTable t;
+    vec2 extent = vec2(ASPECT(), 1.0);
+    float rows = 0.0;
+    for (int layer = 0; layer < 3; ++layer) {
+        t.cell[layer] = cell[layer];
+        t.row0[layer] = int(rows);
+        vec2 cells = floor(extent / cell[layer]) + float(TABLE_BORDER);
+        // Compared as floats, before any conversion could overflow (NaN fails too).
+        bool fits = cells.x <= float(size.x) && rows + cells.y <= float(size.y - 1);
+        t.live[layer] = fits && cell[layer] * LIVE_RADIUS >= 1.5 * px;
+        t.cells[layer] = t.live[layer] ? ivec2(cells) : ivec2(0);
+        if (t.live[layer]) rows += cells.y;
+    }
+    return t;
+}
+
+// The cell edges: twice Flower_Size for layer 0, 0.62 and 0.4 of that for layers 1 and 2
+// (larger flowers below, smaller ones over them). When the table cannot hold that many
+// cells (a small Flower_Size on a picture more than about six times as wide as it is
+// tall), all three grow by the same factor until it can: the flowers come out larger
+// than asked rather than not at all.
+float[3] cellEdges(ivec2 size) {
+    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
+    float cell[3];
+    for (int layer = 0; layer < 3; ++layer)
+        cell[layer] = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
+    // Layer 2 has the most columns; the rows of all three share the table's height.
+    float wide = ASPECT() / (cell[2] * float(size.x - TABLE_BORDER - 1));
+    float tall = (1.0 / cell[0] + 1.0 / cell[1] + 1.0 / cell[2]) / float(size.y - 2 - 3 * TABLE_BORDER);
+    float grow = max(wide, tall);
+    if (grow > 1.0)
+        for (int layer = 0; layer < 3; ++layer) cell[layer] *= grow * 1.001;
+    return cell;
+}
+
+vec4 tableStamp() { return vec4(resolution, Flower_Size, 1.0); }
+
+// Whether a flower may reach a pixel of the layer-0 cell `id`: wide-blur samples over the
+// cell's square widened by the largest flower's reach (and a texel for the rounding of
+// pixels onto cells), each standing for the centres within SAMPLE_COVER of it. Worked out
+// once per layer-0 cell in the table, it spares each pixel far from the person a search.
+const int TILE_GRID_LIMIT = 32;  // samples per axis; beyond, the cell is simply kept
+float tileReached(vec2 id, float cell) {
     vec2 texelsPerP = vec2(1.0 / ASPECT(), 1.0) / fieldTexel;
-    vec2 reach = LARGEST_REACH * Flower_Size * texelsPerP;
+    float reach = LARGEST_REACH * Flower_Size;
+    vec2 lo = ((id * cell) - reach) * texelsPerP - 1.0;
+    vec2 hi = (((id + 1.0) * cell) + reach) * texelsPerP + 1.0;
     float cover = SAMPLE_COVER - 0.5;
-    // Samples at k × spacing for |k| <= n cover out to (n + 0.5) × spacing, and no
-    // spacing may be wider than two sample squares.
-    vec2 n = max(ceil(reach / (2.0 * cover) - 0.5), 0.0);
-    if (!(n.x <= float(FAR_GRID_LIMIT) && n.y <= float(FAR_GRID_LIMIT))) return 3;  // NaN too
-    vec2 spacing = reach / (n + 0.5);  // texels
-    vec2 here = uv / fieldTexel;       // texels, from the field's corner
+    // n samples, each in the middle of its n-th of the span, each cover no further than
+    // `cover` either way.
+    vec2 n = max(ceil((hi - lo) / (2.0 * cover)), 1.0);
+    if (!(n.x <= float(TILE_GRID_LIMIT) && n.y <= float(TILE_GRID_LIMIT))) return 1.0;  // NaN too
+    vec2 spacing = (hi - lo) / n;
     ivec2 last = textureSize(maskField, 0) - 1;
-    int nx = int(n.x);
-    int ny = int(n.y);
-    bool found = false;
-    for (int j = -ny; j <= ny && !found; ++j) {
-        for (int i = -nx; i <= nx && !found; ++i) {
-            ivec2 texel = clamp(ivec2(floor(here + vec2(float(i), float(j)) * spacing)), ivec2(0), last);
-            found = texelFetch(maskField, texel, 0).b >= FAR_LEVEL;
+    float found = 0.0;
+    for (int j = 0; j < int(n.y) && found == 0.0; ++j) {
+        for (int i = 0; i < int(n.x) && found == 0.0; ++i) {
+            ivec2 texel = clamp(ivec2(floor(lo + (vec2(float(i), float(j)) + 0.5) * spacing)), ivec2(0), last);
+            if (texelFetch(maskField, texel, 0).b >= FAR_LEVEL) found = 1.0;
         }
     }
-    if (!found) return 0;
-    int layers = 0;
-    for (int layer = 0; layer < 3; ++layer) {
-        vec2 layerReach = FLOWER_REACH * 0.85 * cellOfLayer[layer] * texelsPerP;
-        if (layerReach.x > cover || layerReach.y > cover) layers = layer + 1;
+    return found;
+}
+
+// Where a branch depends on the pixel, a GPU runs it whenever any pixel of a group takes
+// it, and llvmpipe runs an `if` for every pixel whatever it decides. A loop at least ends
+// once the last pixel of its group has stopped, so work that only some texels need sits
+// in a loop that runs once for them and not at all for the others ("once" below).
+
+vec4 fxPre(vec2 uv) {
+    ivec2 size = ivec2(round(1.0 / preTexel));
+    float px = PX();
+    CellTable t = cellTableFor(cellEdges(size), size, px);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    if (texel.y == size.y - 1) {
+        if (texel.x == 0) return tableStamp();
+        if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], 0.0);
+        return vec4(0.0);
     }
-    return layers;
+
+    // The layer and cell of this texel. The layer stays a value worked out here rather
+    // than a constant the compiler could fold into the arithmetic: the main pass computes
+    // a cell with a layer it does not know in advance, and the same operations on the
+    // same operands give the same bits in both.
+    int layer = -1;
+    ivec2 cell = ivec2(0);
+    for (int l = 0; l < 3; ++l) {
+        ivec2 c = texel - ivec2(0, t.row0[l]);
+        if (layer < 0 && c.y >= 0 && c.y < t.cells[l].y && c.x < t.cells[l].x) {
+            layer = l;
+            cell = c;
+        }
+    }
+    vec4 flower = vec4(0.0);
+    int once = layer >= 0 ? 1 : 0;
+    for (int i = 0; i < once; ++i) flower = cellFlower(layer, vec2(cell - TABLE_MARGIN), t.cell[layer], px);
+    // Layer 0's records also tell whether any flower may reach into their cell.
+    int tileOnce = layer == 0 ? 1 : 0;
+    for (int i = 0; i < tileOnce; ++i) flower.w = tileReached(vec2(cell - TABLE_MARGIN), t.cell[0]);
+    return flower;
 }
 
 void main() {
@@ -176,14 +301,22 @@ void main() {
     vec4 F = field(uv);
     float body = maskAt(uv);
 
-    // Cell edge of each layer: larger flowers below, smaller ones over them.
-    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
-    float cellOfLayer[3];
-    for (int layer = 0; layer < 3; ++layer)
-        cellOfLayer[layer] = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
+    // This frame's cell table, when the pre pass made it for this picture (otherwise
+    // only the performer is drawn).
+    ivec2 tableSize = textureSize(preTex, 0);
+    ivec2 stampRow = ivec2(0, tableSize.y - 1);
+    bool fromTable = texelFetch(preTex, stampRow, 0) == tableStamp();
+    vec4 edges = texelFetch(preTex, stampRow + ivec2(1, 0), 0);
+    float cellOfLayer[3] = float[3](edges.x, edges.y, edges.z);
+    CellTable table = cellTableFor(cellOfLayer, tableSize, px);
+    ivec2 lastTexel = tableSize - 1;
+    ivec2 tableOffset[3];
+    for (int layer = 0; layer < 3; ++layer) tableOffset[layer] = ivec2(TABLE_MARGIN, TABLE_MARGIN + table.row0[layer]);
 
     // Far from the person nothing can appear: no body, and no flower reaches this far.
-    int flowerLayers = layersReaching(uv, F.b, cellOfLayer);
+    ivec2 own = ivec2(floor(P / cellOfLayer[0])) + tableOffset[0];
+    bool reached = fromTable && table.live[0] && texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w > 0.5;
+    int flowerLayers = F.b >= FAR_LEVEL || reached ? 3 : 0;
     if (body < FAR_LEVEL && flowerLayers == 0) {
         fragColor = vec4(0.0);
         return;
@@ -205,87 +338,36 @@ void main() {
     // row, then column) makes the stacking the same for every pixel, so overlaps never flip
     // across cell borders.
     //
-    // The work is split into three loops over ever shorter lists, each kept in stacking
-    // order: every candidate that could reach this pixel at full presence, then those that
-    // really do, then the drawing. A GPU (and llvmpipe, which shades groups of pixels
-    // together) steps through a loop until the last pixel of its group is done, so work
-    // done inside the 27-candidate loop is paid for every candidate of the group; work in
-    // a list loop only for the longest list of the group. Presence needs the mask field
-    // at the centre, so it waits for the second loop. A candidate enters a list at most
-    // once, so 27 entries never overflow.
-    vec4 nearShape[27];  // centre (P), radius at full presence, h2.y
-    vec3 nearHash[27];
-    int nearCount = 0;
-    for (int layer = 0; layer < flowerLayers; ++layer) {
-        float cell = cellOfLayer[layer];
-        vec2 id0 = floor(P / cell);
+    // First the candidates that reach this pixel are marked, one bit each (layer × 9 +
+    // row × 3 + column, so the bits count up in stacking order), then only those are drawn.
+    // A GPU (and llvmpipe, which shades groups of pixels together) steps through a loop
+    // until the last pixel of its group is done, so work inside the 27-candidate loop is
+    // paid for every candidate of the group: from the table, that loop only reads a texel
+    // per candidate. A bit mask rather than a list keeps the pass free of local arrays.
+    int tableLayers = fromTable ? flowerLayers : 0;
+    uint reaching = 0u;
+    for (int layer = 0; layer < tableLayers; ++layer) {
+        if (!table.live[layer]) continue;
+        ivec2 origin = ivec2(floor(P / cellOfLayer[layer])) + tableOffset[layer];
         for (int oy = -1; oy <= 1; ++oy) {
             for (int ox = -1; ox <= 1; ++ox) {
-                vec2 id = id0 + vec2(float(ox), float(oy));
-                vec3 h = hash32(id + float(layer) * 37.17);
-                vec3 h2 = hash32(id * 1.73 + float(layer) * 11.3 + 5.0);
-
-                if (h2.x > Density) continue;
-
-                // Centre in the middle 60 % of the cell, then carried by the body's spring
-                // with a per-flower mass (0.6..1.4), so neighbours lag by different amounts.
-                vec2 c = (id + 0.2 + 0.6 * h.xy) * cell;
-                c += inertiaP(toUV(c)) * (0.6 + 0.8 * h.z);
-
-                // Open over the first fifth of the cycle, hold until 85 %, then close; the
-                // phases are scattered so the flowers never pulse together.
-                float grow = 1.0;
-                if (Petla_Speed > 0.001) {
-                    float life = fract(time * Petla_Speed * 0.12 + h2.z * 13.7);
-                    grow = smoothstep(0.0, 0.2, life) * (1.0 - smoothstep(0.85, 1.0, life));
-                }
-
-                // Presence only shrinks the radius (by 0.55..1), so a flower that is too
-                // small or too far at full presence is so at any presence.
-                float fullR = cell * (0.5 + 0.35 * h2.y) * grow;
-                if (fullR < 1.5 * px) continue;
-                vec2 d = P - c;
-                if (dot(d, d) > fullR * fullR * (FLOWER_REACH * FLOWER_REACH)) continue;
-
-                nearShape[nearCount] = vec4(c, fullR, h2.y);
-                nearHash[nearCount] = h;
-                ++nearCount;
+                vec4 f = texelFetch(preTex, clamp(origin + ivec2(ox, oy), ivec2(0), lastTexel), 0);
+                if (f.z < 1.5 * px) continue;
+                vec2 d = P - f.xy;
+                if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
+                reaching |= 1u << uint(layer * 9 + (oy + 1) * 3 + ox + 1);
             }
         }
     }
-
-    vec4 reachShape[27];  // centre (P), radius, rotation
-    vec3 reachHash[27];
-    int reachCount = 0;
-    for (int i = 0; i < nearCount; ++i) {
-        vec2 c = nearShape[i].xy;
-        float fullR = nearShape[i].z;
-        vec3 h = nearHash[i];
-
-        // Inside the person, or spilling where the soft blur reaches (only the flowers
-        // whose h2.y is within Edge_Spill may spill).
-        vec4 fc = field(toUV(c));
-        float inside = smoothstep(0.35, 0.6, fc.r);
-        float mayspill = nearShape[i].w <= Edge_Spill ? 1.0 : 0.0;
-        float spill = smoothstep(0.03, 0.3, fc.g) * mayspill * (1.0 - inside);
-        float pres = max(inside, 0.75 * spill);
-        if (pres < 0.01) continue;
-
-        float R = fullR * mix(0.55, 1.0, pres);
-        if (R < 1.5 * px) continue;
-        vec2 d = P - c;
-        if (dot(d, d) > R * R * (FLOWER_REACH * FLOWER_REACH)) continue;
-
-        // Spin rate between -0.75 and +0.75 rad/s per unit of Spin.
-        float rot = h.z * TAU + time * Spin * (h.x - 0.5) * 1.5;
-        reachShape[reachCount] = vec4(c, R, rot);
-        reachHash[reachCount] = h;
-        ++reachCount;
-    }
-
-    for (int i = 0; i < reachCount; ++i) {
-        vec4 shape = reachShape[i];
-        col = over(drawFlower(P - shape.xy, shape.z, reachHash[i], pal, shape.w, px, Petal_Detail, body), col);
+    while (reaching != 0u) {
+        int k = findLSB(reaching);
+        reaching &= reaching - 1u;
+        int layer = k / 9;
+        float cell = cellOfLayer[layer];
+        vec2 id = floor(P / cell) + vec2(float(k % 3 - 1), float((k / 3) % 3 - 1));
+        vec4 f = texelFetch(preTex, clamp(ivec2(id) + tableOffset[layer], ivec2(0), lastTexel), 0);
+        vec3 h = hash32(id + float(layer) * 37.17);
+        col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
     }
 
     fragColor = safePM(vol3DPM(col, uv, Volume_3D));

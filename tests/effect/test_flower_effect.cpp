@@ -134,7 +134,7 @@ public:
 private:
     static std::string WithoutFarSkip() {
         std::string source = fx::PetlaSource();
-        const std::string test = "layersReaching(uv, F.b, cellOfLayer)";
+        const std::string test = "F.b >= FAR_LEVEL || reached ? 3 : 0";
         const size_t at = source.find(test);
         EXPECT_NE(at, std::string::npos) << "the far-pixel test is not where this test expects it";
         if (at != std::string::npos) source.replace(at, test.size(), "3");
@@ -208,6 +208,54 @@ TEST_F(FlowerEffect, OutputIsValidPremultipliedColourWhateverTheHostSends) {
                 }
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture sixteen times as wide as it is tall, at the smallest Flower_Size: more cells
+// than the cell table holds, so the cells grow until they fit. Flowers must still grow
+// over the performer, whole and in the stacking order any picture has.
+class WideFlowerPicture : public vyrtest::GLTest {};
+
+TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
+    ASSERT_EQ(kDemoClock, 0);
+    constexpr int w = 1536, h = 96;
+    const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
+    const GLuint input = vyrtest::MakeTexture(w, h, pixels);
+    auto render = [&](float density) {
+        Petla petla;
+        EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
+        EXPECT_TRUE(vyrtest::SetParam(petla, "Flower_Size", 0.015f));
+        EXPECT_TRUE(vyrtest::SetParam(petla, "Density", density));
+        EXPECT_TRUE(vyrtest::SetParam(petla, "Edge_Spill", 1.0f));
+        vyrtest::TestTarget host(w, h);
+        host.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, w, h, w, h, 1.0), FF_SUCCESS);
+        std::vector<uint8_t> out = host.ReadBytes();
+        petla.DeInitGL();
+        return out;
+    };
+    const std::vector<uint8_t> flowers = render(1.0f), bare = render(0.0f);
+    vyrtest::DumpPicture("flowers_wide", w, h, flowers);
+    // Flowers change the picture over the disc and spill past its outline; nothing
+    // appears far from it.
+    int changedInside = 0, spilled = 0, far = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+            const float outside = std::hypot(x + 0.5f - w * 0.5f, y + 0.5f - h * 0.5f) - h * 0.4f;
+            const bool changed = std::abs(flowers[i] - bare[i]) > 8 || std::abs(flowers[i + 3] - bare[i + 3]) > 8;
+            if (outside < -2.0f) changedInside += changed;
+            if (outside > 2.0f && flowers[i + 3] > 128) ++spilled;
+            if (outside > h) far += flowers[i + 3] != 0;
+        }
+    EXPECT_GT(changedInside, 500);
+    EXPECT_GT(spilled, 10);
+    EXPECT_EQ(far, 0);
+    glDeleteTextures(1, &input);
+    EXPECT_NO_GL_ERROR();
 }
 
 }  // namespace

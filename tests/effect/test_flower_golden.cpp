@@ -74,6 +74,7 @@ TEST_P(FlowerGolden, MatchesTheStoredPicture) {
     ASSERT_EQ(kDemoClock, 0);
     const GoldenCase& golden = GetParam();
     const std::vector<uint8_t> out = Render(golden);
+    vyrtest::DumpPicture("golden_" + std::string(golden.name), kW, kH, out);
     if (std::getenv("VYR_GOLDEN_WRITE")) {
         ASSERT_TRUE(vyrtest::WritePng(GoldenPath(golden.name), kW, kH, out)) << GoldenPath(golden.name);
         GTEST_SKIP() << "wrote " << GoldenPath(golden.name);

@@ -81,7 +81,7 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(petla),
-                  (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "physics",
+                  (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "pre", "physics",
                                             "input stabiliser", "field stabiliser"}));
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
@@ -194,7 +194,8 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 8);  // main and the seven fixed framework programs again
+        // main, the pre pass (the flowers' cell table) and the seven fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 9);
         second.DeInitGL();
     }
     other.Destroy();

@@ -135,7 +135,8 @@ TEST(EffectSetup, SwitchesAndVariantSources) {
     EXPECT_FALSE(petla.genericInertiaSwitch());  // its shader rides the body itself
     EXPECT_TRUE(petla.motionSwitch());
     EXPECT_TRUE(petla.revealSwitch());
-    EXPECT_TRUE(petla.preSource().empty());
+    // The pre pass computes the flowers' cell table; there is no state pass.
+    EXPECT_NE(petla.preSource().find("fxPre( i_uv / maxUV )"), std::string::npos);
     EXPECT_TRUE(petla.stateSource().empty());
     const std::string& text = petla.GetFragmentText();
     EXPECT_EQ(text.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"
