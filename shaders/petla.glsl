@@ -273,9 +273,9 @@ vec4 fxPre(vec2 uv) {
     }
 
     // The layer and cell of this texel. The layer stays a value worked out here rather
-    // than a constant the compiler could fold into the arithmetic: the main pass computes
-    // a cell with a layer it does not know in advance, and the same operations on the
-    // same operands give the same bits in both.
+    // than a constant the compiler could fold into the hashes' arithmetic: folded, it
+    // changes their rounding, and some cells would get other flowers than a pass that
+    // worked each cell out per pixel (the golden pictures are such a pass's) gives them.
     int layer = -1;
     ivec2 cell = ivec2(0);
     for (int l = 0; l < 3; ++l) {

@@ -168,6 +168,23 @@ TEST_F(FlowerEffect, SkippingFarPixelsCutsNoFlowerOff) {
     }
 }
 
+// The flowers' source without its cell table: the main pass finds no table made for its
+// frame (as when the table's target cannot be had).
+class PetlaWithoutCellTable : public Petla {
+public:
+    PetlaWithoutCellTable() : Petla(fx::PetlaSource(), false) {}
+};
+
+// Without a table the effect draws the tinted performer and nothing else: no flower read
+// from whatever the table's texture unit holds.
+TEST_F(FlowerEffect, WithoutItsCellTableOnlyThePerformerIsDrawn) {
+    const std::vector<float> out = Render<PetlaWithoutCellTable>({{"Density", 1.0f}});
+    const std::vector<float> bare = Render({{"Density", 0.0f}});
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], bare[i], 1.0f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
+    EXPECT_NE(Render({{"Density", 1.0f}}), bare);  // the table really makes the flowers
+}
+
 TEST_F(FlowerEffect, StoppedLifeCycleAndSpinGiveAStillPicture) {
     const Params still = {{"Petla_Speed", 0.0f}, {"Spin", 0.0f}};
     EXPECT_EQ(Render(still, 1.0), Render(still, 7.5));
