@@ -12,6 +12,11 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& program, const Lib
         draw.clear = true;
         draw.Set("resolution", static_cast<float>(frame.mainTarget->width()),
                  static_cast<float>(frame.mainTarget->height()));
+    } else {
+        // Into the host's framebuffer: the effect sees the viewport it draws into, which
+        // the passes before it were sized from too. The host's viewport record can lag
+        // behind it (a host that resized without telling the plugin).
+        draw.Set("resolution", static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
     }
     library.AddTo(draw, frame);
     if (effect.genericInertiaSwitch()) draw.Set("fxInertiaPre", frame.bigOutput ? 1.0f : 0.0f);

@@ -185,6 +185,25 @@ TEST_F(FlowerEffect, WithoutItsCellTableOnlyThePerformerIsDrawn) {
     EXPECT_NE(Render({{"Density", 1.0f}}), bare);  // the table really makes the flowers
 }
 
+// A host that resized its output without telling the plugin: the instance's viewport
+// record says another size than it draws into. The flowers follow the live viewport, as
+// the passes before them do, and come out nearly as for a host that kept its record up
+// to date (the field passes take their size from the record, hence "nearly"); they do
+// not vanish, nor move off the performer.
+TEST_F(FlowerEffect, AViewportRecordThatLagsBehindKeepsTheFlowers) {
+    const std::vector<float> expected = Render({});
+    Petla petla;
+    ASSERT_TRUE(vyrtest::InitEffect(petla, kW / 2, kH / 3));
+    vyrtest::TestTarget host(kW, kH, GL_RGBA32F);
+    host.Clear(0.3f, 0.3f, 0.3f, 1.0f);
+    ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH, kW, kH, 1.0), FF_SUCCESS);
+    const std::vector<float> out = host.ReadFloat();
+    petla.DeInitGL();
+    int differing = 0;
+    for (size_t i = 0; i < out.size(); ++i) differing += std::abs(out[i] - expected[i]) > 2.0f / 255.0f;
+    EXPECT_LT(differing, static_cast<int>(out.size() / 50)) << "of " << out.size() << " channels";
+}
+
 TEST_F(FlowerEffect, StoppedLifeCycleAndSpinGiveAStillPicture) {
     const Params still = {{"Petla_Speed", 0.0f}, {"Spin", 0.0f}};
     EXPECT_EQ(Render(still, 1.0), Render(still, 7.5));
