@@ -175,8 +175,14 @@ float flowerRotation(vec3 h) { return h.z * TAU + time * Spin * (h.x - 0.5) * 1.
 // cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis (a pixel
 // visits its own cell and the eight around it; the extra margin keeps rounding at the
 // picture's edges inside), one layer's rows above the other's. The top row holds a stamp
-// (the picture size and Flower_Size the table was made for) and the cell edges it used;
-// the main pass draws flowers only from a table whose stamp matches its own frame.
+// (the picture's aspect and the Flower_Size the table was made for) and the layout: the
+// cell edges, which layers have flowers, and where their rows start. The main pass reads
+// the layout from there rather than working it out again, so the two always agree, and
+// draws flowers only from a table made for its own frame. The pixel size plays no part
+// in the stamp: where the main pass draws at another size than the table was made for
+// (a host's viewport below the smallest render size, or a reduced render scale whose
+// target could not be had), the flowers are the same, only the 1.5-pixel limit is the
+// table's.
 const int TABLE_MARGIN = 2;
 const int TABLE_BORDER = 2 * TABLE_MARGIN + 1;  // cells beyond floor(extent / cell)
 // A layer whose largest flower (0.85 of the cell edge) is under the 1.5-pixel limit
@@ -227,7 +233,9 @@ float[3] cellEdges(ivec2 size) {
     return cell;
 }
 
-vec4 tableStamp() { return vec4(resolution, Flower_Size, 1.0); }
+const float TABLE_MARK = 1.0;
+// The aspect may differ by the rounding of a reduced render size.
+const float ASPECT_TOLERANCE = 0.01;
 
 // Whether a flower may reach a pixel of the layer-0 cell `id`: wide-blur samples over the
 // cell's square widened by the largest flower's reach (and a texel for the rounding of
@@ -267,8 +275,10 @@ vec4 fxPre(vec2 uv) {
     CellTable t = cellTableFor(cellEdges(size), size, px);
     ivec2 texel = ivec2(gl_FragCoord.xy);
     if (texel.y == size.y - 1) {
-        if (texel.x == 0) return tableStamp();
-        if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], 0.0);
+        if (texel.x == 0) return vec4(ASPECT(), Flower_Size, TABLE_MARK, 0.0);
+        float liveLayers = (t.live[0] ? 1.0 : 0.0) + (t.live[1] ? 2.0 : 0.0) + (t.live[2] ? 4.0 : 0.0);
+        if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], liveLayers);
+        if (texel.x == 2) return vec4(float(t.row0[0]), float(t.row0[1]), float(t.row0[2]), 0.0);
         return vec4(0.0);
     }
 
@@ -305,17 +315,20 @@ void main() {
     // only the performer is drawn).
     ivec2 tableSize = textureSize(preTex, 0);
     ivec2 stampRow = ivec2(0, tableSize.y - 1);
-    bool fromTable = texelFetch(preTex, stampRow, 0) == tableStamp();
+    vec4 stamp = texelFetch(preTex, stampRow, 0);
+    bool fromTable = stamp.z == TABLE_MARK && stamp.y == Flower_Size
+                  && abs(stamp.x - ASPECT()) <= ASPECT_TOLERANCE * ASPECT();
     vec4 edges = texelFetch(preTex, stampRow + ivec2(1, 0), 0);
+    vec4 rows = texelFetch(preTex, stampRow + ivec2(2, 0), 0);
     float cellOfLayer[3] = float[3](edges.x, edges.y, edges.z);
-    CellTable table = cellTableFor(cellOfLayer, tableSize, px);
+    int liveLayers = fromTable ? int(edges.w) : 0;
     ivec2 lastTexel = tableSize - 1;
     ivec2 tableOffset[3];
-    for (int layer = 0; layer < 3; ++layer) tableOffset[layer] = ivec2(TABLE_MARGIN, TABLE_MARGIN + table.row0[layer]);
+    for (int layer = 0; layer < 3; ++layer) tableOffset[layer] = ivec2(TABLE_MARGIN, TABLE_MARGIN + int(rows[layer]));
 
     // Far from the person nothing can appear: no body, and no flower reaches this far.
     ivec2 own = ivec2(floor(P / cellOfLayer[0])) + tableOffset[0];
-    bool reached = fromTable && table.live[0] && texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w > 0.5;
+    bool reached = (liveLayers & 1) != 0 && texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w > 0.5;
     int flowerLayers = F.b >= FAR_LEVEL || reached ? 3 : 0;
     if (body < FAR_LEVEL && flowerLayers == 0) {
         fragColor = vec4(0.0);
@@ -344,10 +357,10 @@ void main() {
     // until the last pixel of its group is done, so work inside the 27-candidate loop is
     // paid for every candidate of the group: from the table, that loop only reads a texel
     // per candidate. A bit mask rather than a list keeps the pass free of local arrays.
-    int tableLayers = fromTable ? flowerLayers : 0;
+    int tableLayers = liveLayers != 0 ? flowerLayers : 0;
     uint reaching = 0u;
     for (int layer = 0; layer < tableLayers; ++layer) {
-        if (!table.live[layer]) continue;
+        if ((liveLayers & (1 << layer)) == 0) continue;
         ivec2 origin = ivec2(floor(P / cellOfLayer[layer])) + tableOffset[layer];
         for (int oy = -1; oy <= 1; ++oy) {
             for (int ox = -1; ox <= 1; ++ox) {
