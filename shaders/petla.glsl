@@ -121,12 +121,12 @@ const float MIN_CELL = 1e-4;
 // within WIDE_BLUR_REACH texels of the mask on each axis, so one b sample stands for every
 // possible centre in a square of WIDE_BLUR_REACH - CENTRE_TO_MASK texels around it. The
 // largest flower (layer 0, full presence, full size) reaches FLOWER_REACH × 0.85 of its
-// cell edge, 2 × Flower_Size, from its centre: when that is more than one square, a grid
-// of samples one square-width apart covers the reach.
+// cell edge from its centre: where that is more than one square, a grid of samples at
+// most two square-widths apart covers the reach.
 const float CENTRE_TO_MASK = 5.0;
 const float WIDE_BLUR_REACH = 21.0;  // seven taps three texels apart
 const float SAMPLE_COVER = WIDE_BLUR_REACH - CENTRE_TO_MASK;
-const float LARGEST_REACH = FLOWER_REACH * 0.85 * 2.0;  // in units of Flower_Size
+const float LARGEST_REACH = FLOWER_REACH * 0.85;  // in units of the layer-0 cell edge
 const float FAR_LEVEL = 0.002;  // wide blur below this: no person nearby
 
 // ---- one flower per cell ----
@@ -244,7 +244,7 @@ const float ASPECT_TOLERANCE = 0.01;
 const int TILE_GRID_LIMIT = 32;  // samples per axis; beyond, the cell is simply kept
 float tileReached(vec2 id, float cell) {
     vec2 texelsPerP = vec2(1.0 / ASPECT(), 1.0) / fieldTexel;
-    float reach = LARGEST_REACH * Flower_Size;
+    float reach = LARGEST_REACH * cell;
     vec2 lo = ((id * cell) - reach) * texelsPerP - 1.0;
     vec2 hi = (((id + 1.0) * cell) + reach) * texelsPerP + 1.0;
     float cover = SAMPLE_COVER - 0.5;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <cstdlib>
 
 #include "shaders/Petla.h"
@@ -260,8 +261,8 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
     constexpr int w = 1536, h = 96;
     const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
     const GLuint input = vyrtest::MakeTexture(w, h, pixels);
-    auto render = [&](float density) {
-        Petla petla;
+    auto render = [&](float density, auto effectType) {
+        typename decltype(effectType)::type petla;
         EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
         EXPECT_TRUE(vyrtest::SetParam(petla, "Flower_Size", 0.015f));
         EXPECT_TRUE(vyrtest::SetParam(petla, "Density", density));
@@ -273,7 +274,10 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
         petla.DeInitGL();
         return out;
     };
-    const std::vector<uint8_t> flowers = render(1.0f), bare = render(0.0f);
+    const std::vector<uint8_t> flowers = render(1.0f, std::common_type<Petla>{}),
+                               bare = render(0.0f, std::common_type<Petla>{});
+    // The grown flowers reach further than Flower_Size says; the far-pixel skip knows.
+    EXPECT_EQ(flowers, render(1.0f, std::common_type<PetlaSearchingEverywhere>{}));
     vyrtest::DumpPicture("flowers_wide", w, h, flowers);
     // Flowers change the picture over the disc and spill past its outline; nothing
     // appears far from it.
