@@ -216,7 +216,7 @@ CellTable cellTableFor(float cell[3], ivec2 size, float px) {
 
 // The cell edges: twice Flower_Size for layer 0, 0.62 and 0.4 of that for layers 1 and 2
 // (larger flowers below, smaller ones over them). When the table cannot hold that many
-// cells (a small Flower_Size on a picture more than about six times as wide as it is
+// cells (a small Flower_Size on a picture more than about three times as wide as it is
 // tall), all three grow by the same factor until it can: the flowers come out larger
 // than asked rather than not at all.
 float[3] cellEdges(ivec2 size) {
@@ -264,6 +264,45 @@ float tileReached(vec2 id, float cell) {
     return found;
 }
 
+// ---- flowers the spring carries out of reach ----
+// A pixel looks for flowers in its own cell and the eight around it. A flower fits that
+// neighbourhood when undisplaced (it reaches 1.0625 cells from a centre 0.2 to 0.8 into
+// its cell), but the body's spring can carry it several cells away, and the pixels it
+// then covers would not find it: it would be cut along cell lines. So each layer-0 cell
+// also records, per layer, whether a flower near it is carried out of its neighbourhood;
+// there the pixels look SEARCH_LIMIT cells around instead (a flower carried further
+// still is cut where the wider search ends).
+const int SEARCH_LIMIT = 2;
+
+// Bit `layer` set when a flower of that layer, from a cell whose wide search could reach
+// the pixels of the layer-0 cell `tile`, covers pixels more than one cell from its own.
+int layersCarriedAway(vec2 tile, float cell[3], int liveLayers, float px) {
+    int carried = 0;
+    for (int layer = 0; layer < 3; ++layer) {
+        if ((liveLayers & (1 << layer)) == 0) continue;
+        float edge = cell[layer];
+        // The cells of this layer that pixels of the tile belong to, widened by the search.
+        vec2 first = floor(tile * cell[0] / edge) - float(SEARCH_LIMIT);
+        vec2 last = floor((tile + 1.0) * cell[0] / edge) + float(SEARCH_LIMIT);
+        bool away = false;
+        for (float y = first.y; y <= last.y && !away; y += 1.0) {
+            for (float x = first.x; x <= last.x && !away; x += 1.0) {
+                vec2 id = vec2(x, y);
+                vec4 f = cellFlower(layer, id, edge, px);
+                float reach = f.z * FLOWER_REACH;
+                vec2 lo = floor((f.xy - reach) / edge);
+                vec2 hi = floor((f.xy + reach) / edge);
+                away = f.z >= 1.5 * px && (any(lessThan(lo, id - 1.0)) || any(greaterThan(hi, id + 1.0)));
+            }
+        }
+        if (away) carried |= 1 << layer;
+    }
+    return carried;
+}
+
+// How many cells around its own a pixel searches in `layer`, from its layer-0 cell's bits.
+int searchRadius(int tileBits, int layer) { return (tileBits & (2 << layer)) != 0 ? SEARCH_LIMIT : 1; }
+
 // Where a branch depends on the pixel, a GPU runs it whenever any pixel of a group takes
 // it, and llvmpipe runs an `if` for every pixel whatever it decides. A loop at least ends
 // once the last pixel of its group has stopped, so work that only some texels need sits
@@ -298,9 +337,14 @@ vec4 fxPre(vec2 uv) {
     vec4 flower = vec4(0.0);
     int once = layer >= 0 ? 1 : 0;
     for (int i = 0; i < once; ++i) flower = cellFlower(layer, vec2(cell - TABLE_MARGIN), t.cell[layer], px);
-    // Layer 0's records also tell whether any flower may reach into their cell.
+    // Layer 0's records also tell whether any flower may reach into their cell (bit 0)
+    // and which layers' flowers are carried out of their neighbourhood there (bits 1-3).
     int tileOnce = layer == 0 ? 1 : 0;
     for (int i = 0; i < tileOnce; ++i) flower.w = tileReached(vec2(cell - TABLE_MARGIN), t.cell[0]);
+    int liveBits = (t.live[0] ? 1 : 0) + (t.live[1] ? 2 : 0) + (t.live[2] ? 4 : 0);
+    int carriedOnce = layer == 0 && flower.w > 0.5 ? 1 : 0;
+    for (int i = 0; i < carriedOnce; ++i)
+        flower.w += float(2 * layersCarriedAway(vec2(cell - TABLE_MARGIN), t.cell, liveBits, px));
     return flower;
 }
 
@@ -328,7 +372,8 @@ void main() {
 
     // Far from the person nothing can appear: no body, and no flower reaches this far.
     ivec2 own = ivec2(floor(P / cellOfLayer[0])) + tableOffset[0];
-    bool reached = (liveLayers & 1) != 0 && texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w > 0.5;
+    int tileBits = (liveLayers & 1) != 0 ? int(texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w) : 0;
+    bool reached = (tileBits & 1) != 0;
     int flowerLayers = F.b >= FAR_LEVEL || reached ? 3 : 0;
     if (body < FAR_LEVEL && flowerLayers == 0) {
         fragColor = vec4(0.0);
@@ -358,26 +403,33 @@ void main() {
     // paid for every candidate of the group: from the table, that loop only reads a texel
     // per candidate. A bit mask rather than a list keeps the pass free of local arrays.
     int tableLayers = liveLayers != 0 ? flowerLayers : 0;
-    uint reaching = 0u;
+    uvec3 reaching = uvec3(0u);  // per layer, bit row × side + column: the candidates that reach
     for (int layer = 0; layer < tableLayers; ++layer) {
         if ((liveLayers & (1 << layer)) == 0) continue;
+        int r = searchRadius(tileBits, layer);
+        int side = 2 * r + 1;
         ivec2 origin = ivec2(floor(P / cellOfLayer[layer])) + tableOffset[layer];
-        for (int oy = -1; oy <= 1; ++oy) {
-            for (int ox = -1; ox <= 1; ++ox) {
+        uint marked = 0u;
+        for (int oy = -r; oy <= r; ++oy) {
+            for (int ox = -r; ox <= r; ++ox) {
                 vec4 f = texelFetch(preTex, clamp(origin + ivec2(ox, oy), ivec2(0), lastTexel), 0);
                 if (f.z < 1.5 * px) continue;
                 vec2 d = P - f.xy;
                 if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
-                reaching |= 1u << uint(layer * 9 + (oy + 1) * 3 + ox + 1);
+                marked |= 1u << uint((oy + r) * side + ox + r);
             }
         }
+        reaching[layer] = marked;
     }
-    while (reaching != 0u) {
-        int k = findLSB(reaching);
-        reaching &= reaching - 1u;
-        int layer = k / 9;
+    while (any(notEqual(reaching, uvec3(0u)))) {
+        int layer = reaching.x != 0u ? 0 : (reaching.y != 0u ? 1 : 2);
+        uint marked = reaching[layer];
+        int k = findLSB(marked);
+        reaching[layer] = marked & (marked - 1u);
+        int r = searchRadius(tileBits, layer);
+        int side = 2 * r + 1;
         float cell = cellOfLayer[layer];
-        vec2 id = floor(P / cell) + vec2(float(k % 3 - 1), float((k / 3) % 3 - 1));
+        vec2 id = floor(P / cell) + vec2(float(k % side - r), float(k / side - r));
         vec4 f = texelFetch(preTex, clamp(ivec2(id) + tableOffset[layer], ivec2(0), lastTexel), 0);
         vec3 h = hash32(id + float(layer) * 37.17);
         col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);

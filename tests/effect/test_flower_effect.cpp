@@ -11,6 +11,7 @@
 #include "shaders/PetlaSource.h"
 #include "support/EffectHarness.h"
 #include "support/GLTest.h"
+#include "support/Performer.h"
 
 namespace {
 
@@ -296,6 +297,64 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
     EXPECT_EQ(far, 0);
     glDeleteTextures(1, &input);
     EXPECT_NO_GL_ERROR();
+}
+
+}  // namespace
+
+namespace {
+
+// The flower effect with every pixel searching `radius` cells around its own in every
+// layer, whatever its layer-0 cell records.
+template <int radius>
+class PetlaSearchingAround : public Petla {
+public:
+    PetlaSearchingAround() : Petla(WithSearchRadius()) {}
+
+private:
+    static std::string WithSearchRadius() {
+        std::string source = fx::PetlaSource();
+        const std::string call = "searchRadius(tileBits, layer)";
+        size_t at = source.find(call);
+        EXPECT_NE(at, std::string::npos) << "the search radius is not where this test expects it";
+        for (; at != std::string::npos; at = source.find(call, at))
+            source.replace(at, call.size(), std::to_string(radius));
+        return source;
+    }
+};
+
+// A dancing performer at Inertia 2: the spring carries flowers well away from their cells.
+// Where it does, the pixels search further, and the picture is the one a search of the
+// widest radius everywhere gives; the plain 3 × 3 search would have cut flowers there.
+class CarriedFlowers : public vyrtest::GLTest {
+protected:
+    template <typename Effect>
+    std::vector<uint8_t> Dance() {
+        constexpr int w = 192, h = 108;
+        Effect petla;
+        EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
+        EXPECT_TRUE(vyrtest::SetParam(petla, "Inertia", 2.0f));
+        EXPECT_TRUE(vyrtest::SetParam(petla, "Flower_Size", 0.03f));
+        vyrtest::TestTarget host(w, h);
+        GLuint input = 0;
+        for (double time = 0.5; time < 1.01; time += 1.0 / 30.0) {
+            glDeleteTextures(1, &input);
+            input = vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, time));
+            host.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, w, h, w, h, time), FF_SUCCESS);
+        }
+        std::vector<uint8_t> out = host.ReadBytes();
+        vyrtest::DumpPicture("flowers_carried", w, h, out);
+        petla.DeInitGL();
+        glDeleteTextures(1, &input);
+        return out;
+    }
+};
+
+TEST_F(CarriedFlowers, AreWholeWhereTheSpringTakesThem) {
+    ASSERT_EQ(kDemoClock, 0);
+    const std::vector<uint8_t> out = Dance<Petla>();
+    EXPECT_EQ(out, Dance<PetlaSearchingAround<2>>());
+    EXPECT_NE(out, Dance<PetlaSearchingAround<1>>()) << "no flower was carried out of its neighbourhood";
 }
 
 }  // namespace
