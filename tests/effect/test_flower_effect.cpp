@@ -127,21 +127,21 @@ TEST_F(FlowerEffect, EdgeSpillDecidesWhetherFlowersGrowOutsideThePerson) {
     EXPECT_GT(outside(spilled, 1.0f), outside(kept, 1.0f));
 }
 
+// The flower shader with every `from` replaced by `to`, for variants that tests compare
+// with the real effect; `from` must be there.
+std::string PetlaSourceWith(const std::string& from, const std::string& to) {
+    std::string source = fx::PetlaSource();
+    size_t at = source.find(from);
+    EXPECT_NE(at, std::string::npos) << "\"" << from << "\" is not in the flower shader";
+    for (; at != std::string::npos; at = source.find(from, at + to.size())) source.replace(at, from.size(), to);
+    return source;
+}
+
 // The flower effect with the search for flowers run on every pixel: the skip for pixels
 // far from the person removed from its shader.
 class PetlaSearchingEverywhere : public Petla {
 public:
-    PetlaSearchingEverywhere() : Petla(WithoutFarSkip()) {}
-
-private:
-    static std::string WithoutFarSkip() {
-        std::string source = fx::PetlaSource();
-        const std::string test = "F.b >= FAR_LEVEL || reached ? 3 : 0";
-        const size_t at = source.find(test);
-        EXPECT_NE(at, std::string::npos) << "the far-pixel test is not where this test expects it";
-        if (at != std::string::npos) source.replace(at, test.size(), "3");
-        return source;
-    }
+    PetlaSearchingEverywhere() : Petla(PetlaSourceWith("F.b >= FAR_LEVEL || reached ? 3 : 0", "3")) {}
 };
 
 // Skipping the pixels far from the person must change nothing: however large the flowers,
@@ -308,18 +308,7 @@ namespace {
 template <int radius>
 class PetlaSearchingAround : public Petla {
 public:
-    PetlaSearchingAround() : Petla(WithSearchRadius()) {}
-
-private:
-    static std::string WithSearchRadius() {
-        std::string source = fx::PetlaSource();
-        const std::string call = "searchRadius(tileBits, layer)";
-        size_t at = source.find(call);
-        EXPECT_NE(at, std::string::npos) << "the search radius is not where this test expects it";
-        for (; at != std::string::npos; at = source.find(call, at))
-            source.replace(at, call.size(), std::to_string(radius));
-        return source;
-    }
+    PetlaSearchingAround() : Petla(PetlaSourceWith("searchRadius(tileBits, layer)", std::to_string(radius))) {}
 };
 
 // A dancing performer at Inertia 2: the spring carries flowers well away from their cells.
