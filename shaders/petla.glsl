@@ -396,12 +396,13 @@ void main() {
     // row, then column) makes the stacking the same for every pixel, so overlaps never flip
     // across cell borders.
     //
-    // First the candidates that reach this pixel are marked, one bit each (layer × 9 +
-    // row × 3 + column, so the bits count up in stacking order), then only those are drawn.
-    // A GPU (and llvmpipe, which shades groups of pixels together) steps through a loop
-    // until the last pixel of its group is done, so work inside the 27-candidate loop is
-    // paid for every candidate of the group: from the table, that loop only reads a texel
-    // per candidate. A bit mask rather than a list keeps the pass free of local arrays.
+    // First the candidates that reach this pixel are marked, one bit each in their layer's
+    // mask (row × side + column, so the bits count up in stacking order), then only those
+    // are drawn, layer by layer. A GPU (and llvmpipe, which shades groups of pixels
+    // together) steps through a loop until the last pixel of its group is done, so work
+    // inside the candidate loop is paid for every candidate of the group: from the table,
+    // that loop only reads a texel per candidate. Masks rather than lists keep the pass
+    // free of local arrays.
     int tableLayers = liveLayers != 0 ? flowerLayers : 0;
     uvec3 reaching = uvec3(0u);  // per layer, bit row × side + column: the candidates that reach
     for (int layer = 0; layer < tableLayers; ++layer) {
