@@ -374,8 +374,8 @@ void main() {
     ivec2 own = ivec2(floor(P / cellOfLayer[0])) + tableOffset[0];
     int tileBits = (liveLayers & 1) != 0 ? int(texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w) : 0;
     bool reached = (tileBits & 1) != 0;
-    int flowerLayers = F.b >= FAR_LEVEL || reached ? 3 : 0;
-    if (body < FAR_LEVEL && flowerLayers == 0) {
+    bool flowersNear = F.b >= FAR_LEVEL || reached;
+    if (body < FAR_LEVEL && !flowersNear) {
         fragColor = vec4(0.0);
         return;
     }
@@ -403,7 +403,7 @@ void main() {
     // inside the candidate loop is paid for every candidate of the group: from the table,
     // that loop only reads a texel per candidate. Masks rather than lists keep the pass
     // free of local arrays.
-    int tableLayers = liveLayers != 0 ? flowerLayers : 0;
+    int tableLayers = liveLayers != 0 && flowersNear ? 3 : 0;
     uvec3 reaching = uvec3(0u);  // per layer, bit row × side + column: the candidates that reach
     for (int layer = 0; layer < tableLayers; ++layer) {
         if ((liveLayers & (1 << layer)) == 0) continue;

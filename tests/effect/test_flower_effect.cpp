@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <type_traits>
 #include <cstdlib>
 
 #include "shaders/Petla.h"
@@ -141,7 +140,7 @@ std::string PetlaSourceWith(const std::string& from, const std::string& to) {
 // far from the person removed from its shader.
 class PetlaSearchingEverywhere : public Petla {
 public:
-    PetlaSearchingEverywhere() : Petla(PetlaSourceWith("F.b >= FAR_LEVEL || reached ? 3 : 0", "3")) {}
+    PetlaSearchingEverywhere() : Petla(PetlaSourceWith("F.b >= FAR_LEVEL || reached", "true")) {}
 };
 
 // Skipping the pixels far from the person must change nothing: however large the flowers,
@@ -255,15 +254,13 @@ namespace {
 // A picture sixteen times as wide as it is tall, at the smallest Flower_Size: more cells
 // than the cell table holds, so the cells grow until they fit. Flowers must still grow
 // over the performer, whole and in the stacking order any picture has.
-class WideFlowerPicture : public vyrtest::GLTest {};
+class WideFlowerPicture : public vyrtest::GLTest {
+protected:
+    static constexpr int w = 1536, h = 96;
 
-TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
-    ASSERT_EQ(kDemoClock, 0);
-    constexpr int w = 1536, h = 96;
-    const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
-    const GLuint input = vyrtest::MakeTexture(w, h, pixels);
-    auto render = [&](float density, auto effectType) {
-        typename decltype(effectType)::type petla;
+    template <typename Effect = Petla>
+    std::vector<uint8_t> Render(GLuint input, float density) {
+        Effect petla;
         EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
         EXPECT_TRUE(vyrtest::SetParam(petla, "Flower_Size", 0.015f));
         EXPECT_TRUE(vyrtest::SetParam(petla, "Density", density));
@@ -274,11 +271,16 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
         std::vector<uint8_t> out = host.ReadBytes();
         petla.DeInitGL();
         return out;
-    };
-    const std::vector<uint8_t> flowers = render(1.0f, std::common_type<Petla>{}),
-                               bare = render(0.0f, std::common_type<Petla>{});
+    }
+};
+
+TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
+    ASSERT_EQ(kDemoClock, 0);
+    const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
+    const GLuint input = vyrtest::MakeTexture(w, h, pixels);
+    const std::vector<uint8_t> flowers = Render(input, 1.0f), bare = Render(input, 0.0f);
     // The grown flowers reach further than Flower_Size says; the far-pixel skip knows.
-    EXPECT_EQ(flowers, render(1.0f, std::common_type<PetlaSearchingEverywhere>{}));
+    EXPECT_EQ(flowers, Render<PetlaSearchingEverywhere>(input, 1.0f));
     vyrtest::DumpPicture("flowers_wide", w, h, flowers);
     // Flowers change the picture over the disc and spill past its outline; nothing
     // appears far from it.
