@@ -1,18 +1,25 @@
-// vyr-render against the ffmpeg command line on the same job: 640 × 360 footage decoded,
-// converted to RGBA and back and encoded with the same H.264 settings (preset medium,
-// CRF 18, one encoder thread), vyr-render passing every frame through a pass-through plugin
-// on the GL thread. Each iteration runs both, one after the other, so a busy machine slows
-// both alike; `speed_ratio` is ffmpeg's time over vyr-render's (above 1: vyr-render is faster).
+// vyr-render against the ffmpeg command line on the same job: 1280 × 720 H.264 footage decoded,
+// scaled to 640 × 360, turned into RGBA and back and encoded as H.264 (preset medium, CRF 18),
+// vyr-render passing every frame through a pass-through plugin on the GL thread. Both use
+// their default threads; vyr-render with one encoder thread runs too, as the reference for
+// what the encoder's threads bring. The three run one after the other in each iteration, so a
+// busy machine slows them alike, and each is scored by its best iteration.
+//
+// Counters: `speed_ratio` is ffmpeg's best wall time over vyr-render's (above 1: vyr-render is
+// faster); `*_cores` is user+sys CPU time over wall time in that best run (how many cores it
+// kept busy); `load_average` is the machine's one-minute load when the benchmark started.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,11 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSize = "640x360";
+constexpr const char* kFootageSize = "1280x720";
 constexpr const char* kFrames = "300";  // 10 s at 30 fps
 
-// Runs `arguments` with output silenced; the exit code, or -1 when it cannot start.
-int RunQuietly(std::vector<std::string> arguments) {
+struct Timing {
+    bool ok = false;
+    double wall = 0.0;
+    double cpu = 0.0;  // user + sys of the child and everything it waited for
+};
+
+// Runs `arguments` with output silenced and times it.
+Timing RunQuietly(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -34,55 +47,78 @@ int RunQuietly(std::vector<std::string> arguments) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    Timing timing;
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    rusage usage{};
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+    timing.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    timing.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    timing.ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return timing;
 }
 
-double TimedRun(const std::vector<std::string>& arguments, bool& ok) {
-    const auto start = std::chrono::steady_clock::now();
-    ok = ok && RunQuietly(arguments) == 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+struct Contender {
+    const char* name;
+    std::vector<std::string> command;
+    Timing best{false, std::numeric_limits<double>::infinity(), 0.0};
+};
 
 void PassThroughAgainstFfmpeg(benchmark::State& state) {
+    double load[1] = {0.0};
+    getloadavg(load, 1);
     const fs::path folder = fs::temp_directory_path() / ("vyr-bench-render-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const std::string clip = (folder / "clip.mp4").string();
-    const std::string ours = (folder / "vyr.mp4").string(), theirs = (folder / "ffmpeg.mp4").string();
     // Moving test footage with detail everywhere, so the encoder has real work.
-    if (RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", std::string("testsrc2=size=") + kSize + ":rate=30", "-frames:v",
-                    kFrames, "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p", clip}) != 0) {
+    if (!RunQuietly({"ffmpeg", "-y", "-f", "lavfi", "-i", std::string("testsrc2=size=") + kFootageSize + ":rate=30",
+                     "-frames:v", kFrames, "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
+                     clip})
+             .ok) {
         state.SkipWithError("the ffmpeg command line is missing or failed (scripts/setup.sh installs it)");
         fs::remove_all(folder);
         return;
     }
-    const std::vector<std::string> vyrRender = {VYR_RENDER_PATH, clip, ours, "--plugin", VYR_PASSTHROUGH_PATH,
-                                                "--no-audio", "--quiet"};
-    const std::vector<std::string> ffmpeg = {
-        "ffmpeg", "-y", "-v", "error", "-i", clip, "-an", "-vf",
-        "scale=640:360:flags=bicubic+accurate_rnd,format=rgba,"
-        "scale=out_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=yuv420p",
-        "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-threads", "1", theirs};
-    double ourTotal = 0, theirTotal = 0;
+    auto vyrRender = [&](const char* output, std::vector<std::string> extra) {
+        std::vector<std::string> command = {VYR_RENDER_PATH, clip, (folder / output).string(), "--size", "640x360",
+                                            "--plugin", VYR_PASSTHROUGH_PATH, "--no-audio", "--quiet"};
+        command.insert(command.end(), extra.begin(), extra.end());
+        return command;
+    };
+    std::vector<Contender> contenders = {
+        {"vyr", vyrRender("vyr.mp4", {})},
+        {"ffmpeg",
+         {"ffmpeg", "-y", "-v", "error", "-i", clip, "-an", "-vf",
+          "scale=640:360:flags=bicubic+accurate_rnd,format=rgba,"
+          "scale=out_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=yuv420p",
+          "-c:v", "libx264", "-preset", "medium", "-crf", "18", (folder / "ffmpeg.mp4").string()}},
+        {"vyr_one_encoder_thread", vyrRender("vyr1.mp4", {"--threads", "1"})},
+    };
     bool ok = true;
     for (auto _ : state) {
-        const double ourSeconds = TimedRun(vyrRender, ok);
-        theirTotal += TimedRun(ffmpeg, ok);
-        ourTotal += ourSeconds;
-        state.SetIterationTime(ourSeconds);
+        for (Contender& contender : contenders) {
+            const Timing timing = RunQuietly(contender.command);
+            ok = ok && timing.ok;
+            if (timing.wall < contender.best.wall) contender.best = timing;
+        }
+        state.SetIterationTime(contenders[0].best.wall);
     }
     fs::remove_all(folder);
     if (!ok) {
         state.SkipWithError("a render failed");
         return;
     }
-    const double frames = std::atof(kFrames) * state.iterations();
-    state.counters["vyr_fps"] = frames / ourTotal;
-    state.counters["ffmpeg_fps"] = frames / theirTotal;
-    state.counters["speed_ratio"] = theirTotal / ourTotal;
+    const double frames = std::atof(kFrames);
+    for (const Contender& contender : contenders) {
+        state.counters[std::string(contender.name) + "_fps"] = frames / contender.best.wall;
+        state.counters[std::string(contender.name) + "_cores"] = contender.best.cpu / contender.best.wall;
+    }
+    state.counters["speed_ratio"] = contenders[1].best.wall / contenders[0].best.wall;
+    state.counters["one_thread_ratio"] = contenders[1].best.wall / contenders[2].best.wall;
+    state.counters["load_average"] = load[0];
 }
 
 BENCHMARK(PassThroughAgainstFfmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);

@@ -1,6 +1,7 @@
 #include "support/GLTest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -26,11 +27,15 @@ bool gTried = false;
 bool EnsureHeadlessGL(std::string* whyNot) {
     if (!gTried) {
         gTried = true;
+        // VYR_GL_DEVICE picks the device, as for vyr-render; the line below says which was used,
+        // so a run on a GPU machine shows that it ran there.
         auto context = std::make_unique<vyr::HeadlessGL>();
-        if (context->Create(4, 1))
+        if (context->Create(4, 1)) {
+            std::fprintf(stderr, "OpenGL: %s, from %s\n", context->renderer().c_str(), context->source().c_str());
             gContext = context.release();  // lives for the process: plugin programs are keyed by it
-        else
+        } else {
             gWhyNot = context->error();
+        }
     }
     if (whyNot) *whyNot = gWhyNot;
     return gContext && gContext->MakeCurrent();

@@ -12,7 +12,9 @@
 
 namespace vyrtest {
 
-// Makes the process's shared headless context current; false when none can be made.
+// Makes the process's shared headless context current; false when none can be made. The
+// context comes from the device VYR_GL_DEVICE names (an index or "software"), or the automatic
+// choice; its renderer is printed once to standard error.
 bool EnsureHeadlessGL(std::string* whyNot = nullptr);
 // Context key of the shared test context.
 void* SharedTestContext();

@@ -12,6 +12,9 @@ namespace vyr::render {
 
 namespace {
 
+// The version FFGL 2 plugins are promised.
+constexpr int kGlMajor = 4, kGlMinor = 1;
+
 int NextPowerOfTwo(int value) {
     int p = 1;
     while (p < value) p <<= 1;
@@ -51,8 +54,30 @@ void ResetPixelStore() {
 
 GlFrameHost::~GlFrameHost() { Destroy(); }
 
-void GlFrameHost::Create(int width, int height, bool pad) {
-    if (!gl_.Create(4, 1)) throw RenderError("no headless OpenGL 4.1 context: " + gl_.error());
+std::string DeviceTable() {
+    const std::vector<GLDevice> devices = ListGLDevices();
+    std::string table;
+    if (devices.empty()) table = "EGL lists no devices here (the driver has no device extensions)\n";
+    for (const GLDevice& device : devices) {
+        HeadlessGL context;
+        const bool made = context.Create(kGlMajor, kGlMinor, GLChoice{std::to_string(device.index)});
+        const std::string kind = device.software ? "software" : "hardware";
+        // Mesa's software device has no node or name of its own: its kind says it.
+        const std::string name = device.name == kind ? "" : device.name + "  ";
+        table += std::to_string(device.index) + "  " + kind + "  " + name +
+                 (made ? context.renderer() : "no OpenGL 4.1 core context") + "\n";
+    }
+    // The automatic choice with the environment left out: this is what --device auto takes.
+    HeadlessGL automatic;
+    if (automatic.Create(kGlMajor, kGlMinor, GLChoice{"auto"}))
+        table += "auto: " + automatic.renderer() + ", from " + automatic.source() + "\n";
+    else
+        table += "auto: " + automatic.error() + "\n";
+    return table;
+}
+
+void GlFrameHost::Create(int width, int height, bool pad, const std::string& device) {
+    if (!gl_.Create(kGlMajor, kGlMinor, GLChoice{device})) throw RenderError(gl_.error() + " (see --list-devices)");
     width_ = width;
     height_ = height;
     textureWidth_ = pad ? NextPowerOfTwo(width) : width;
@@ -97,6 +122,16 @@ void GlFrameHost::Create(int width, int height, bool pad) {
         throw RenderError("host framebuffer is incomplete (status " + std::to_string(status) + ")");
     if (const unsigned error = TakeError()) throw RenderError("GL setup failed: " + GlErrorText(error));
 
+    const GLsizeiptr frameBytes = static_cast<GLsizeiptr>(width_) * height_ * 4;
+    for (ReadBackSlot& slot : slots_) {
+        glGenBuffers(1, &slot.buffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+        glBufferData(GL_PIXEL_PACK_BUFFER, frameBytes, nullptr, GL_STREAM_READ);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    next_ = pending_ = 0;
+    if (const unsigned error = TakeError()) throw RenderError("GL setup failed: " + GlErrorText(error));
+
     inputRecord_.Width = static_cast<uint32_t>(width_);
     inputRecord_.Height = static_cast<uint32_t>(height_);
     inputRecord_.HardwareWidth = static_cast<uint32_t>(textureWidth_);
@@ -113,6 +148,12 @@ void GlFrameHost::Destroy() {
     if (colour_) glDeleteTextures(1, &colour_);
     if (input_) glDeleteTextures(1, &input_);
     framebuffer_ = colour_ = input_ = 0;
+    for (ReadBackSlot& slot : slots_) {
+        if (slot.fence) glDeleteSync(static_cast<GLsync>(slot.fence));
+        if (slot.buffer) glDeleteBuffers(1, &slot.buffer);
+        slot = ReadBackSlot();
+    }
+    next_ = pending_ = 0;
     gl_.Destroy();
 }
 
@@ -148,15 +189,49 @@ void GlFrameHost::Clear() {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void GlFrameHost::ReadBack(Image& picture) {
-    if (picture.width != width_ || picture.height != height_) picture = Image(width_, height_);
+void GlFrameHost::StartReadBack(int64_t tag) {
+    if (pending_ == kReadBacksInFlight) throw RenderError("internal: every read-back buffer is still pending");
+    ReadBackSlot& slot = slots_[next_];
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     ResetPixelStore();
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, flipped_.rgba.data());
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    slot.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    // Flushed now, so the GPU starts on it while this thread prepares the next frame.
+    glFlush();
+    slot.tag = tag;
+    next_ = (next_ + 1) % kReadBacksInFlight;
+    ++pending_;
+}
+
+bool GlFrameHost::FinishReadBack(Image& picture, int64_t& tag) {
+    if (pending_ == 0) return false;
+    ReadBackSlot& slot = slots_[(next_ + kReadBacksInFlight - pending_) % kReadBacksInFlight];
+    --pending_;
+    // A fence that never signals means a lost device; give up after a generous wait.
+    constexpr GLuint64 kFenceTimeoutNs = 60ull * 1000 * 1000 * 1000;
+    const GLenum waited = glClientWaitSync(static_cast<GLsync>(slot.fence), 0, kFenceTimeoutNs);
+    glDeleteSync(static_cast<GLsync>(slot.fence));
+    slot.fence = nullptr;
+    if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED)
+        throw RenderError("the GPU did not finish a frame (" + GlErrorText(TakeError()) + ")");
+    if (picture.width != width_ || picture.height != height_) picture = Image(width_, height_);
     const size_t stride = static_cast<size_t>(width_) * 4;
-    for (int y = 0; y < height_; ++y)
-        std::memcpy(picture.Row(y), flipped_.Row(height_ - 1 - y), stride);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
+    const auto* pixels = static_cast<const uint8_t*>(
+        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(stride * height_), GL_MAP_READ_BIT));
+    if (!pixels) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        throw RenderError("cannot map a read-back buffer (" + GlErrorText(TakeError()) + ")");
+    }
+    // GL's rows start at the bottom.
+    for (int y = 0; y < height_; ++y) std::memcpy(picture.Row(y), pixels + (height_ - 1 - y) * stride, stride);
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    tag = slot.tag;
+    return true;
 }
 
 unsigned GlFrameHost::TakeError() {

@@ -13,6 +13,10 @@ namespace vyr::render {
 
 std::string GlErrorText(unsigned code);
 
+// What --list-devices prints: each EGL device with the renderer it gives (a context is made on
+// each to ask), and what the automatic choice takes.
+std::string DeviceTable();
+
 class GlFrameHost {
 public:
     GlFrameHost() = default;
@@ -20,9 +24,10 @@ public:
     GlFrameHost(const GlFrameHost&) = delete;
     GlFrameHost& operator=(const GlFrameHost&) = delete;
 
-    // Creates the context and the targets. With `pad` the input texture is allocated at the
-    // next powers of two and only its lower-left corner holds the picture, as some hosts do.
-    void Create(int width, int height, bool pad);
+    // Creates the context on `device` (as --device takes it; empty: automatic) and the
+    // targets. With `pad` the input texture is allocated at the next powers of two and only
+    // its lower-left corner holds the picture, as some hosts do.
+    void Create(int width, int height, bool pad, const std::string& device = {});
     void Destroy();  // with the context current; safe to call twice
 
     // Host framebuffer bound and viewport set: the state a plugin is instantiated and run in.
@@ -34,11 +39,19 @@ public:
     ProcessOpenGLStruct& FrameRecord(bool withInput);
     // Clears the host framebuffer to transparent black before the plugin draws.
     void Clear();
-    // Reads the framebuffer back into a premultiplied top-down picture.
-    void ReadBack(Image& picture);
+    // Reads the framebuffer back into premultiplied top-down pictures, in two halves so the GL
+    // thread goes on with the next frame while the GPU finishes this one: StartReadBack copies
+    // the framebuffer into a pixel buffer and fences it, FinishReadBack waits for the oldest
+    // copy started and returns its picture with the `tag` it was started with. At most
+    // kReadBacksInFlight copies may be pending.
+    static constexpr int kReadBacksInFlight = 2;
+    void StartReadBack(int64_t tag);
+    bool FinishReadBack(Image& picture, int64_t& tag);  // false when none is pending
+    int pendingReadBacks() const { return pending_; }
     // First GL error since the last call, or 0.
     unsigned TakeError();
 
+    const std::string& renderer() const { return gl_.renderer(); }
     int width() const { return width_; }
     int height() const { return height_; }
     int textureWidth() const { return textureWidth_; }
@@ -49,6 +62,14 @@ private:
     int width_ = 0, height_ = 0;
     int textureWidth_ = 0, textureHeight_ = 0;
     unsigned framebuffer_ = 0, colour_ = 0, input_ = 0;
+    // A ring of pixel buffers, each with the fence of the copy into it and the frame it holds.
+    struct ReadBackSlot {
+        unsigned buffer = 0;
+        void* fence = nullptr;
+        int64_t tag = 0;
+    };
+    ReadBackSlot slots_[kReadBacksInFlight];
+    int next_ = 0, pending_ = 0;
     FFGLTextureStruct inputRecord_{};
     FFGLTextureStruct* inputList_[1] = {&inputRecord_};
     ProcessOpenGLStruct frame_{};

@@ -24,12 +24,23 @@ double ParseDouble(const std::string& option, const std::string& text, double lo
     return value;
 }
 
-int64_t ParseCount(const std::string& option, const std::string& text) {
+constexpr double kMostFrames = 1e9;  // far beyond any render, and safe to multiply
+constexpr double kMostThreads = 128;  // x264's own limit
+
+int64_t ParseCount(const std::string& option, const std::string& text, double most = kMostFrames) {
     const double count = ParseDouble(option, text, 1.0, true);
-    constexpr double kMost = 1e9;  // far beyond any render, and safe to multiply
-    if (count != std::floor(count) || count > kMost)
-        throw UsageError(option + " needs a whole number from 1 to 1000000000, not '" + text + "'");
+    if (count != std::floor(count) || count > most)
+        throw UsageError(option + " needs a whole number from 1 to " + std::to_string(static_cast<int64_t>(most)) +
+                         ", not '" + text + "'");
     return static_cast<int64_t>(count);
+}
+
+// "auto", "software" or a device number; whether that device exists is known only to EGL.
+std::string ParseDevice(const std::string& text) {
+    const bool number = !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!number && text != "auto" && text != "software")
+        throw UsageError("--device is a number from --list-devices, software or auto, not '" + text + "'");
+    return text;
 }
 
 void ParseSize(const std::string& text, int& width, int& height) {
@@ -85,6 +96,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
         else if (name == "--verbose") flag(), options.verbose = true;
         else if (name == "--list-params") flag(), options.listParams = true;
+        else if (name == "--list-devices") flag(), options.listDevices = true;
         else if (name == "--pad") flag(), options.pad = true;
         else if (name == "--no-audio") flag(), options.noAudio = true;
         else if (name == "--input" || name == "-i") options.input = take(), inputGiven = true;
@@ -109,6 +121,8 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         }
         else if (name == "--sheet") options.sheet = take();
         else if (name == "--codec") options.codec = take();
+        else if (name == "--device") options.device = ParseDevice(take());
+        else if (name == "--threads") options.threads = static_cast<int>(ParseCount(name, take(), kMostThreads));
         else throw UsageError("unknown option " + name + " (see --help)");
     }
     if (positional.size() > 2) throw UsageError("too many arguments: '" + positional[2] + "'");
@@ -166,6 +180,13 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
   --codec C            .mov codec: prores (default), png, qtrle, hap, hap_alpha or
                        hap_q (HAP sizes are padded to multiples of 4)
   --sheet FILE.png     also write a contact sheet of evenly spaced frames
+  --device D           the GPU to render on: a number from --list-devices, software
+                       (Mesa's CPU renderer) or auto (default: a hardware device, else
+                       Mesa's surfaceless platform, else EGL's default display; the
+                       environment's VYR_GL_DEVICE when set)
+  --list-devices       print the EGL devices, the renderer each gives, and exit
+  --threads N          H.264 encoder threads (default: as many as suit the machine;
+                       the file is the same for the same N, and --threads 1 on any machine)
   --quiet              no progress bar or summary
   --verbose            show FFmpeg's warnings about the input and output
 Plugin time for frame i is START + i / FPS seconds. H.264 pads odd sizes to even

@@ -31,6 +31,9 @@ struct RenderOptions {
     std::string background = "black";
     std::string sheet;
     std::string codec;
+    std::string device;                // --device: a number from --list-devices, "software" or "auto"; empty = auto
+    bool listDevices = false;
+    int threads = 0;                   // --threads: the H.264 encoder's threads; 0 = as many as suit the machine
     bool quiet = false;
     bool verbose = false;  // FFmpeg's warnings too
     bool help = false;

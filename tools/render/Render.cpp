@@ -94,6 +94,10 @@ constexpr size_t kPicturesInFlight = 3;
 }  // namespace
 
 int RunRender(const RenderOptions& options, const std::string& executable) {
+    if (options.listDevices) {
+        std::fputs(DeviceTable().c_str(), stdout);
+        return 0;
+    }
     // Declared first so it is destroyed last: the plugin's instance must go while its context lives.
     GlFrameHost gl;
 
@@ -173,6 +177,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     sinkOptions.fps = fps;
     sinkOptions.background = ParseBackground(options.background);
     sinkOptions.codec = options.codec;
+    sinkOptions.threads = options.threads;
     if (media && !options.noAudio) {
         sinkOptions.audio.path = options.input;
         sinkOptions.audio.start = options.start;
@@ -198,6 +203,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         freeOutputs.Cancel();
     };
     Progress progress(timeline.total, !options.quiet);
+    std::string renderer;  // GL_RENDERER, for the summary
     int64_t written = 0;  // by the encode thread; read after it has joined
     Workers workers(cancelAll);
 
@@ -227,14 +233,26 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     try {
         // After the decode thread has started, so the first pictures are read while the GL
         // context comes up and the plugin compiles its shaders.
-        gl.Create(width, height, options.pad);
+        gl.Create(width, height, options.pad, options.device);
+        renderer = gl.renderer();
         gl.BindHostFramebuffer();
         plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
         std::vector<float> sent(params.size(), std::nanf(""));
         bool warnedGl = false;
         Frame input, output;
-        while (decoded.Pop(input)) {
+        // The oldest frame read back goes to the encoder. The pixel work on it happens here, so
+        // the encode thread only encodes.
+        auto deliver = [&] {
+            if (!freeOutputs.Pop(output)) return false;
+            gl.FinishReadBack(output.picture, output.index);
+            if (sheet && sheet->Wants(output.index))
+                sheet->Add(output.index, timeline.PluginSeconds(output.index), output.picture);
+            sink->Prepare(output.picture);
+            return rendered.Push(std::move(output));
+        };
+        bool delivering = true;
+        while (delivering && decoded.Pop(input)) {
             if (stopRequested) {
                 cancelAll();
                 break;
@@ -263,20 +281,17 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
 
             gl.Clear();  // binds the host framebuffer and viewport
             plugin.Process(gl.FrameRecord(description.type == FF_EFFECT));
-            if (!freeOutputs.Pop(output)) break;
-            gl.ReadBack(output.picture);
-            output.index = frame;
             if (const unsigned error = gl.TakeError(); error && !warnedGl) {
                 std::fprintf(stderr, "vyr-render: warning: %s after the plugin's frame %lld\n",
                              GlErrorText(error).c_str(), static_cast<long long>(frame));
                 warnedGl = true;
             }
-            // The pixel work of the output happens here, so the encode thread only encodes.
-            if (sheet && sheet->Wants(frame)) sheet->Add(frame, seconds, output.picture);
-            sink->Prepare(output.picture);
-            if (!rendered.Push(std::move(output))) break;
+            // This frame is read back while the next is prepared; the one before it is taken now.
+            gl.StartReadBack(frame);
+            if (gl.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) delivering = deliver();
         }
-        rendered.Close();
+        while (delivering && !stopRequested && gl.pendingReadBacks() > 0) delivering = deliver();
+        if (delivering) rendered.Close();
     } catch (...) {
         workers.Fail(std::current_exception());
     }
@@ -293,9 +308,10 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
 
     if (!options.quiet) {
         const double seconds = progress.Seconds();
-        std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s in %.1f s (%.1f fps) -> %s (%s)\n",
-                     static_cast<long long>(written), width, height, description.name.c_str(), seconds,
-                     seconds > 0 ? written / seconds : 0.0, options.output.c_str(), sink->describe().c_str());
+        std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s)\n",
+                     static_cast<long long>(written), width, height, description.name.c_str(), renderer.c_str(),
+                     seconds, seconds > 0 ? written / seconds : 0.0, options.output.c_str(),
+                     sink->describe().c_str());
     }
     return 0;
 }

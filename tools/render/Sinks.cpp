@@ -193,7 +193,11 @@ private:
         encoder_->framerate = rate;
         encoder_->pix_fmt = format_.pixels;
         encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
-        encoder_->thread_count = 1;  // threaded encoders may split work differently from run to run
+        // x264 gives the same stream for the same thread count (it is deterministic unless told
+        // otherwise), so it runs on every core; the other encoders stay on one thread, where
+        // their output is known not to depend on how work was split.
+        const bool x264 = std::strcmp(format_.encoder, "libx264") == 0;
+        encoder_->thread_count = x264 ? options.threads : 1;
         if (IsYuv(format_.pixels)) {
             encoder_->color_primaries = AVCOL_PRI_BT709;
             encoder_->color_trc = AVCOL_TRC_BT709;

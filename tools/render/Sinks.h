@@ -20,6 +20,7 @@ struct SinkOptions {
     Background background;  // for formats without alpha
     std::string codec;      // .mov only: prores (default), png, qtrle, hap, hap_alpha, hap_q
     AudioPlan audio;        // the input's sound; an empty path for none
+    int threads = 0;        // H.264 encoder threads; 0: x264's choice for the machine
 };
 
 class FrameSink {
