@@ -4,7 +4,6 @@
 #include "RenderTool.h"
 
 #include "platform/HeadlessGL.h"
-#include "render/Errors.h"
 
 namespace vyr {
 namespace {
@@ -170,30 +169,6 @@ TEST_F(RenderTool, EveryWayToTheSameRendererWritesTodaysFile) {
             EXPECT_NE(run.errors.find("6 frames 96x54 through Pass Through on " + renderer + " in "), std::string::npos)
                 << "the summary names the renderer: " << run.errors;
         }
-    }
-}
-
-TEST_F(RenderTool, ADeviceThatIsNotThereFailsWithoutAFile) {
-    const size_t count = ListGLDevices().size();
-    struct Case {
-        std::string device;
-        int exitCode;
-        std::string message;
-    };
-    const Case cases[] = {
-        {std::to_string(count), kExitFailure, "no GL device " + std::to_string(count) + ": EGL lists "},
-        {"gpu", kExitUsage, "--device is a number from --list-devices, software or auto, not 'gpu'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
-        const RunResult run = Run({"builtin:dancer", Path("out.mp4").string(), "--plugin", VYR_PASSTHROUGH_PATH,
-                                   "--size", "32x18", "--frames", "2", "--device", c.device});
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-        if (c.exitCode == kExitFailure) {
-            EXPECT_NE(run.errors.find("(see --list-devices)"), std::string::npos) << run.errors;
-        }
-        EXPECT_EQ(FilesExcept({}), std::vector<std::string>{});
     }
 }
 

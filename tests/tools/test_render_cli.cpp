@@ -237,6 +237,10 @@ TEST_F(RenderTool, EachErrorNamesItsCauseAndLeavesNoFile) {
         {"bad filter graph", {"@/unknown_codec.avi", "@/out.mp4", "--plugin", pass, "--vf", "nosuchfilter=1"}, 1, "@/unknown_codec.avi", {}},
         {"unknown builtin", {"builtin:juggler", "@/out.mp4", "--plugin", pass}, 2, "unknown built-in input 'builtin:juggler'", {}},
         {"unknown option", {"@/out.mp4", "--colour", "red"}, 2, "unknown option --colour", {}},
+        {"no such GL device", {"@/out.mp4", "--plugin", pass, "--device", "99"}, 1, "no GL device 99: EGL lists ", {}},
+        {"no such GL device from the environment", {"@/out.mp4", "--plugin", pass}, 1, "no GL device 99: EGL lists ", {"VYR_GL_DEVICE=99"}},
+        {"not a GL device", {"@/out.mp4", "--device", "gpu"}, 2, "--device is a number from --list-devices, software or auto, not 'gpu'", {}},
+        {"no encoder threads", {"@/out.mp4", "--threads", "0"}, 2, "--threads needs a number of at least 1, not '0'", {}},
     };
     const std::vector<std::string> fixtures = {"not_a_plugin.so", "not_video.mp4", "unknown_codec.avi", "keys.txt",
                                                "good_keys.txt"};
