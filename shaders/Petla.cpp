@@ -7,9 +7,10 @@ namespace {
 constexpr int kPreferredDebrisMaterial = 2;
 constexpr int kEffectKindPerson = 0;
 // The flowers' cell table (one full-float texel per grid cell, see the shader's `fxPre`):
-// room for the three layers at the smallest Flower_Size on pictures up to three times as
-// wide as they are tall, and at the default size up to twelve; on wider pictures the
-// cells grow until they fit. Every texel costs the pre pass some work, hence no bigger.
+// room for the three layers at the smallest Flower_Size on pictures up to about four
+// times as wide as they are tall, and at the default size up to about fifty; on wider
+// pictures every pixel works its flowers out itself. Every texel costs the pre pass some
+// work, hence no bigger.
 constexpr int kCellTableWidth = 256;
 constexpr int kCellTableHeight = 192;
 }  // namespace

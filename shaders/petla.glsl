@@ -115,19 +115,20 @@ vec4 drawFlower(vec2 q, float R, vec3 h, int pal, float rot, float px, float det
 const float MIN_CELL = 1e-4;
 
 // ---- far from the person ----
-// A flower shows only around a centre where the mask (r) or its small blur (g) is present,
-// that is within CENTRE_TO_MASK field texels of the mask on each axis (the small blur has
-// four taps each way, plus one for the filtering). The wide blur (b) is above zero only
-// within WIDE_BLUR_REACH texels of the mask on each axis, so one b sample stands for every
-// possible centre in a square of WIDE_BLUR_REACH - CENTRE_TO_MASK texels around it. The
-// largest flower (layer 0, full presence, full size) reaches FLOWER_REACH × 0.85 of its
-// cell edge from its centre: where that is more than one square, a grid of samples at
-// most two square-widths apart covers the reach.
-const float CENTRE_TO_MASK = 5.0;
-const float WIDE_BLUR_REACH = 21.0;  // seven taps three texels apart
-const float SAMPLE_COVER = WIDE_BLUR_REACH - CENTRE_TO_MASK;
+// A flower shows only where its carried centre finds the mask (r) above 0.35 or its small
+// blur (g) above 0.03, and the field is read there with bilinear filtering: the centre lies
+// within a texel of a texel holding either, so within CENTRE_TO_MASK texels of a texel whose
+// mask is above zero. The small blur (nine taps one texel apart on each axis, no gaps)
+// spreads every such texel over SMALL_BLUR_REACH texels each way, so samples of r and g no
+// more than SAMPLE_SPACING texels apart over the span of possible centres, widened by
+// CENTRE_TO_MASK, find every mask texel a flower there could grow from. The wide blur (b)
+// cannot stand in: it takes every third texel, so around a key feature under three texels
+// wide (a speck, a finger, hair) it is exactly zero on a lattice.
+const float CENTRE_TO_MASK = 6.0;  // five texels, and one for the rounding to texels
+const int SMALL_BLUR_REACH = 4;
+const int SAMPLE_SPACING = 2 * SMALL_BLUR_REACH + 1;
 const float LARGEST_REACH = FLOWER_REACH * 0.85;  // in units of the layer-0 cell edge
-const float FAR_LEVEL = 0.002;  // wide blur below this: no person nearby
+const float FAR_LEVEL = 0.002;  // wide blur and mask below this: no person here
 
 // ---- one flower per cell ----
 // Everything about a cell's flower that does not depend on the pixel: its centre (carried
@@ -170,109 +171,131 @@ vec4 cellFlower(int layer, vec2 id, float cell, float px) {
 // Spin rate between -0.75 and +0.75 rad/s per unit of Spin, from a random start angle.
 float flowerRotation(vec3 h) { return h.z * TAU + time * Spin * (h.x - 0.5) * 1.5; }
 
+// ---- how far a pixel looks ----
+// A flower's centre lies 0.2 to 0.8 into its cell and the flower reaches LARGEST_REACH
+// cells from there, so it covers pixels no more than CELL_SPAN cells from its own cell on
+// each axis, plus what the body's spring carries it. The spring's displacement is clamped
+// to DISPLACEMENT_LIMIT uv on each axis by the physics; `inertiaP` multiplies it by
+// Inertia and turns x into P units by the aspect, and the flower's mass by at most
+// MASS_LIMIT.
+const float CELL_SPAN = 0.8 + LARGEST_REACH;
+const float DISPLACEMENT_LIMIT = 0.08;
+const float MASS_LIMIT = 1.4;
+vec2 carryLimit() { return vec2(ASPECT(), 1.0) * (DISPLACEMENT_LIMIT * MASS_LIMIT * abs(Inertia) * 1.001); }
+
+// A pixel looks for flowers in its own cell and the eight around it. A flower fits that
+// neighbourhood when undisplaced, but the body's spring can carry it further, and the
+// pixels it then covers would not find it: it would be cut along cell lines. So each
+// layer-0 cell also records, per layer, whether a flower near it is carried out of its
+// neighbourhood; there the pixels look SEARCH_LIMIT cells around instead.
+const int SEARCH_LIMIT = 2;
+
+// Cells around its own that a pixel searches per axis without a cell table: as far as
+// the spring can carry a flower, up to SEARCH_LIMIT, the table's widest search.
+ivec2 perPixelSpan(float cell) {
+    vec2 span = floor(CELL_SPAN + carryLimit() / cell);
+    // NaN and huge spans end at the limit; the span is at least 1.
+    return ivec2(span.x <= float(SEARCH_LIMIT) ? int(span.x) : SEARCH_LIMIT,
+                 span.y <= float(SEARCH_LIMIT) ? int(span.y) : SEARCH_LIMIT);
+}
+
+// The cell edges: twice Flower_Size for layer 0, 0.62 and 0.4 of that for layers 1 and 2
+// (larger flowers below, smaller ones over them).
+float layerCell(int layer) {
+    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
+    return max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
+}
+
+// A layer whose largest flower (0.85 of the cell edge) is under the 1.5-pixel limit
+// shows nothing; the small excess over 0.85 absorbs rounding.
+const float LIVE_RADIUS = 0.86;
+bool layerLive(float cell, float px) { return cell * LIVE_RADIUS >= 1.5 * px; }
+
 // ---- the cell table ----
-// The pre pass writes one texel per cell that a pixel of the picture can visit: the layers'
-// cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis (a pixel
-// visits its own cell and the eight around it; the extra margin keeps rounding at the
-// picture's edges inside), one layer's rows above the other's. The top row holds a stamp
-// (the picture's aspect and the Flower_Size the table was made for) and the layout: the
-// cell edges, which layers have flowers, and where their rows start. The main pass reads
-// the layout from there rather than working it out again, so the two always agree, and
-// draws flowers only from a table made for its own frame. The pixel size plays no part
-// in the stamp: where the main pass draws at another size than the table was made for
-// (a host's viewport below the smallest render size, or a reduced render scale whose
-// target could not be had), the flowers are the same, only the 1.5-pixel limit is the
-// table's.
+// The pre pass writes one texel per cell that a pixel of the picture can visit: the
+// layers' cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis
+// (a pixel visits up to SEARCH_LIMIT cells around its own), each layer's cells row after
+// row, counted on through the table's texels so that any shape of picture uses the table
+// fully. The top row holds a stamp (the picture's size in pixels and the Flower_Size the
+// table was made for) and the layout: the cell edges, which layers have flowers, where
+// each layer's cells start and how many columns and rows it has. The main pass reads the
+// layout from there rather than working it out again, so the two always agree. When the
+// cells do not all fit, or the main pass draws at another size than the table was made
+// for (a host's viewport below the smallest render size, a reduced render scale whose
+// target could not be had) or finds no table at all, it works every flower out per pixel
+// instead: the same flowers, only slower.
 const int TABLE_MARGIN = 2;
 const int TABLE_BORDER = 2 * TABLE_MARGIN + 1;  // cells beyond floor(extent / cell)
-// A layer whose largest flower (0.85 of the cell edge) is under the 1.5-pixel limit
-// shows nothing and gets no rows; the small excess over 0.85 absorbs rounding.
-const float LIVE_RADIUS = 0.86;
+const float TABLE_MARK = 1.0;
 
 struct CellTable {
     float cell[3];   // cell edge of each layer, in P units
     bool live[3];
+    bool fits;       // every live layer's cells have a texel
     ivec2 cells[3];  // columns, rows
-    int row0[3];     // first row of each layer
+    int first[3];    // index of each layer's first texel
 };
 
-// Where each layer's cells sit in a table of `size` texels, for the cell edges `cell`.
-CellTable cellTableFor(float cell[3], ivec2 size, float px) {
+CellTable cellTableFor(ivec2 size, float px) {
     CellTable t;
     vec2 extent = vec2(ASPECT(), 1.0);
-    float rows = 0.0;
+    vec2 cells[3];
+    float first[3];
+    float used = 0.0;
     for (int layer = 0; layer < 3; ++layer) {
-        t.cell[layer] = cell[layer];
-        t.row0[layer] = int(rows);
-        vec2 cells = floor(extent / cell[layer]) + float(TABLE_BORDER);
-        // Compared as floats, before any conversion could overflow (NaN fails too).
-        bool fits = cells.x <= float(size.x) && rows + cells.y <= float(size.y - 1);
-        t.live[layer] = fits && cell[layer] * LIVE_RADIUS >= 1.5 * px;
-        t.cells[layer] = t.live[layer] ? ivec2(cells) : ivec2(0);
-        if (t.live[layer]) rows += cells.y;
+        t.cell[layer] = layerCell(layer);
+        t.live[layer] = layerLive(t.cell[layer], px);
+        cells[layer] = floor(extent / t.cell[layer]) + float(TABLE_BORDER);
+        first[layer] = used;
+        if (t.live[layer]) used += cells[layer].x * cells[layer].y;
+    }
+    // Counted in floats, before any conversion could overflow (NaN fails too).
+    t.fits = used <= float(size.x) * float(size.y - 1);
+    for (int layer = 0; layer < 3; ++layer) {
+        bool held = t.fits && t.live[layer];
+        t.cells[layer] = held ? ivec2(cells[layer]) : ivec2(0);
+        t.first[layer] = held ? int(first[layer]) : 0;
     }
     return t;
 }
 
-// The cell edges: twice Flower_Size for layer 0, 0.62 and 0.4 of that for layers 1 and 2
-// (larger flowers below, smaller ones over them). When the table cannot hold that many
-// cells (a small Flower_Size on a picture more than about three times as wide as it is
-// tall), all three grow by the same factor until it can: the flowers come out larger
-// than asked rather than not at all.
-float[3] cellEdges(ivec2 size) {
-    const float layerScale[3] = float[3](1.0, 0.62, 0.4);
-    float cell[3];
-    for (int layer = 0; layer < 3; ++layer)
-        cell[layer] = max(Flower_Size * 2.0 * layerScale[layer], MIN_CELL);
-    // Layer 2 has the most columns; the rows of all three share the table's height.
-    float wide = ASPECT() / (cell[2] * float(size.x - TABLE_BORDER - 1));
-    float tall = (1.0 / cell[0] + 1.0 / cell[1] + 1.0 / cell[2]) / float(size.y - 2 - 3 * TABLE_BORDER);
-    float grow = max(wide, tall);
-    if (grow > 1.0)
-        for (int layer = 0; layer < 3; ++layer) cell[layer] *= grow * 1.001;
-    return cell;
+// The texel of cell `id` of a layer whose cells start at texel index `first`, `cells`
+// columns and rows of them; ids beyond the layer's cells read its outermost ones.
+ivec2 cellTexel(ivec2 id, int first, ivec2 cells, int width) {
+    ivec2 c = clamp(id + TABLE_MARGIN, ivec2(0), cells - 1);
+    int index = first + c.y * cells.x + c.x;
+    return ivec2(index % width, index / width);
 }
 
-const float TABLE_MARK = 1.0;
-// The aspect may differ by the rounding of a reduced render size.
-const float ASPECT_TOLERANCE = 0.01;
-
-// Whether a flower may reach a pixel of the layer-0 cell `id`: wide-blur samples over the
-// cell's square widened by the largest flower's reach (and a texel for the rounding of
-// pixels onto cells), each standing for the centres within SAMPLE_COVER of it. Worked out
-// once per layer-0 cell in the table, it spares each pixel far from the person a search.
-const int TILE_GRID_LIMIT = 32;  // samples per axis; beyond, the cell is simply kept
+// Whether a flower may reach a pixel of the layer-0 cell `id`: samples of the mask and
+// its small blur over every texel that a flower reaching the cell could grow from (the
+// cell's square widened by the largest flower's reach). Worked out once per layer-0 cell
+// in the table, it spares each pixel far from the person a search.
+const float TILE_GRID_LIMIT = 64.0;  // samples per axis; beyond, the cell is simply kept
 float tileReached(vec2 id, float cell) {
-    vec2 texelsPerP = vec2(1.0 / ASPECT(), 1.0) / fieldTexel;
+    ivec2 size = textureSize(maskField, 0);
+    vec2 last = vec2(size - 1);
+    vec2 texelsPerP = vec2(size) / vec2(ASPECT(), 1.0);
     float reach = LARGEST_REACH * cell;
-    vec2 lo = ((id * cell) - reach) * texelsPerP - 1.0;
-    vec2 hi = (((id + 1.0) * cell) + reach) * texelsPerP + 1.0;
-    float cover = SAMPLE_COVER - 0.5;
-    // n samples, each in the middle of its n-th of the span, each cover no further than
-    // `cover` either way.
-    vec2 n = max(ceil((hi - lo) / (2.0 * cover)), 1.0);
-    if (!(n.x <= float(TILE_GRID_LIMIT) && n.y <= float(TILE_GRID_LIMIT))) return 1.0;  // NaN too
-    vec2 spacing = (hi - lo) / n;
-    ivec2 last = textureSize(maskField, 0) - 1;
+    // Centres outside the picture read its edge.
+    vec2 lo = clamp(floor((id * cell - reach) * texelsPerP), vec2(0.0), last);
+    vec2 hi = clamp(floor(((id + 1.0) * cell + reach) * texelsPerP), vec2(0.0), last);
+    lo = max(lo - CENTRE_TO_MASK, 0.0);
+    hi = min(hi + CENTRE_TO_MASK, last);
+    // Each sample sees the mask texels SMALL_BLUR_REACH either way of it.
+    vec2 n = ceil((hi - lo + 1.0) / float(SAMPLE_SPACING));
+    if (!(n.x <= TILE_GRID_LIMIT && n.y <= TILE_GRID_LIMIT)) return 1.0;  // NaN too
+    ivec2 start = ivec2(lo) + SMALL_BLUR_REACH;
     float found = 0.0;
     for (int j = 0; j < int(n.y) && found == 0.0; ++j) {
         for (int i = 0; i < int(n.x) && found == 0.0; ++i) {
-            ivec2 texel = clamp(ivec2(floor(lo + (vec2(float(i), float(j)) + 0.5) * spacing)), ivec2(0), last);
-            if (texelFetch(maskField, texel, 0).b >= FAR_LEVEL) found = 1.0;
+            ivec2 texel = min(start + ivec2(i, j) * SAMPLE_SPACING, ivec2(last));
+            vec4 f = texelFetch(maskField, texel, 0);
+            if (f.r > 0.0 || f.g > 0.0) found = 1.0;
         }
     }
     return found;
 }
-
-// ---- flowers the spring carries out of reach ----
-// A pixel looks for flowers in its own cell and the eight around it. A flower fits that
-// neighbourhood when undisplaced (it reaches 1.0625 cells from a centre 0.2 to 0.8 into
-// its cell), but the body's spring can carry it several cells away, and the pixels it
-// then covers would not find it: it would be cut along cell lines. So each layer-0 cell
-// also records, per layer, whether a flower near it is carried out of its neighbourhood;
-// there the pixels look SEARCH_LIMIT cells around instead (a flower carried further
-// still is cut where the wider search ends).
-const int SEARCH_LIMIT = 2;
 
 // Bit `layer` set when a flower of that layer, from a cell whose wide search could reach
 // the pixels of the layer-0 cell `tile`, covers pixels more than one cell from its own.
@@ -311,13 +334,15 @@ int searchRadius(int tileBits, int layer) { return (tileBits & (2 << layer)) != 
 vec4 fxPre(vec2 uv) {
     ivec2 size = ivec2(round(1.0 / preTexel));
     float px = PX();
-    CellTable t = cellTableFor(cellEdges(size), size, px);
+    CellTable t = cellTableFor(size, px);
     ivec2 texel = ivec2(gl_FragCoord.xy);
     if (texel.y == size.y - 1) {
-        if (texel.x == 0) return vec4(ASPECT(), Flower_Size, TABLE_MARK, 0.0);
+        if (texel.x == 0) return vec4(resolution, Flower_Size, t.fits ? TABLE_MARK : 0.0);
         float liveLayers = (t.live[0] ? 1.0 : 0.0) + (t.live[1] ? 2.0 : 0.0) + (t.live[2] ? 4.0 : 0.0);
         if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], liveLayers);
-        if (texel.x == 2) return vec4(float(t.row0[0]), float(t.row0[1]), float(t.row0[2]), 0.0);
+        if (texel.x == 2) return vec4(float(t.first[0]), float(t.first[1]), float(t.first[2]), 0.0);
+        if (texel.x == 3) return vec4(float(t.cells[0].x), float(t.cells[1].x), float(t.cells[2].x), 0.0);
+        if (texel.x == 4) return vec4(float(t.cells[0].y), float(t.cells[1].y), float(t.cells[2].y), 0.0);
         return vec4(0.0);
     }
 
@@ -325,13 +350,14 @@ vec4 fxPre(vec2 uv) {
     // than a constant the compiler could fold into the hashes' arithmetic: folded, it
     // changes their rounding, and some cells would get other flowers than a pass that
     // worked each cell out per pixel (the golden pictures are such a pass's) gives them.
+    int index = texel.y * size.x + texel.x;
     int layer = -1;
     ivec2 cell = ivec2(0);
     for (int l = 0; l < 3; ++l) {
-        ivec2 c = texel - ivec2(0, t.row0[l]);
-        if (layer < 0 && c.y >= 0 && c.y < t.cells[l].y && c.x < t.cells[l].x) {
+        int within = index - t.first[l];
+        if (layer < 0 && within >= 0 && within < t.cells[l].x * t.cells[l].y) {
             layer = l;
-            cell = c;
+            cell = ivec2(within % t.cells[l].x, within / t.cells[l].x);
         }
     }
     vec4 flower = vec4(0.0);
@@ -355,26 +381,29 @@ void main() {
     vec4 F = field(uv);
     float body = maskAt(uv);
 
-    // This frame's cell table, when the pre pass made it for this picture (otherwise
-    // only the performer is drawn).
+    // This frame's cell table, when the pre pass made it for this picture.
     ivec2 tableSize = textureSize(preTex, 0);
-    ivec2 stampRow = ivec2(0, tableSize.y - 1);
-    vec4 stamp = texelFetch(preTex, stampRow, 0);
-    bool fromTable = stamp.z == TABLE_MARK && stamp.y == Flower_Size
-                  && abs(stamp.x - ASPECT()) <= ASPECT_TOLERANCE * ASPECT();
-    vec4 edges = texelFetch(preTex, stampRow + ivec2(1, 0), 0);
-    vec4 rows = texelFetch(preTex, stampRow + ivec2(2, 0), 0);
+    int stampRow = tableSize.y - 1;
+    vec4 stamp = texelFetch(preTex, ivec2(0, stampRow), 0);
+    bool fromTable = stamp.w == TABLE_MARK && stamp.xy == resolution && stamp.z == Flower_Size;
+    vec4 edges = texelFetch(preTex, ivec2(1, stampRow), 0);
+    vec4 firsts = texelFetch(preTex, ivec2(2, stampRow), 0);
+    vec4 columns = texelFetch(preTex, ivec2(3, stampRow), 0);
+    vec4 rows = texelFetch(preTex, ivec2(4, stampRow), 0);
     float cellOfLayer[3] = float[3](edges.x, edges.y, edges.z);
     int liveLayers = fromTable ? int(edges.w) : 0;
-    ivec2 lastTexel = tableSize - 1;
-    ivec2 tableOffset[3];
-    for (int layer = 0; layer < 3; ++layer) tableOffset[layer] = ivec2(TABLE_MARGIN, TABLE_MARGIN + int(rows[layer]));
+    int first[3] = int[3](int(firsts.x), int(firsts.y), int(firsts.z));
+    ivec2 cells[3] = ivec2[3](ivec2(columns.x, rows.x), ivec2(columns.y, rows.y), ivec2(columns.z, rows.z));
 
     // Far from the person nothing can appear: no body, and no flower reaches this far.
-    ivec2 own = ivec2(floor(P / cellOfLayer[0])) + tableOffset[0];
-    int tileBits = (liveLayers & 1) != 0 ? int(texelFetch(preTex, clamp(own, ivec2(0), lastTexel), 0).w) : 0;
+    // Without a table every pixel searches.
+    int tileBits = 0;
+    if ((liveLayers & 1) != 0) {
+        ivec2 own = ivec2(floor(P / cellOfLayer[0]));
+        tileBits = int(texelFetch(preTex, cellTexel(own, first[0], cells[0], tableSize.x), 0).w);
+    }
     bool reached = (tileBits & 1) != 0;
-    bool flowersNear = F.b >= FAR_LEVEL || reached;
+    bool flowersNear = !fromTable || F.b >= FAR_LEVEL || reached;
     if (body < FAR_LEVEL && !flowersNear) {
         fragColor = vec4(0.0);
         return;
@@ -409,11 +438,12 @@ void main() {
         if ((liveLayers & (1 << layer)) == 0) continue;
         int r = searchRadius(tileBits, layer);
         int side = 2 * r + 1;
-        ivec2 origin = ivec2(floor(P / cellOfLayer[layer])) + tableOffset[layer];
+        ivec2 origin = ivec2(floor(P / cellOfLayer[layer]));
         uint marked = 0u;
         for (int oy = -r; oy <= r; ++oy) {
             for (int ox = -r; ox <= r; ++ox) {
-                vec4 f = texelFetch(preTex, clamp(origin + ivec2(ox, oy), ivec2(0), lastTexel), 0);
+                ivec2 texel = cellTexel(origin + ivec2(ox, oy), first[layer], cells[layer], tableSize.x);
+                vec4 f = texelFetch(preTex, texel, 0);
                 if (f.z < 1.5 * px) continue;
                 vec2 d = P - f.xy;
                 if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
@@ -431,9 +461,29 @@ void main() {
         int side = 2 * r + 1;
         float cell = cellOfLayer[layer];
         vec2 id = floor(P / cell) + vec2(float(k % side - r), float(k / side - r));
-        vec4 f = texelFetch(preTex, clamp(ivec2(id) + tableOffset[layer], ivec2(0), lastTexel), 0);
+        vec4 f = texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], tableSize.x), 0);
         vec3 h = hash32(id + float(layer) * 37.17);
         col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+    }
+
+    // Without a table made for this frame every candidate is worked out here.
+    int pixelLayers = fromTable ? 0 : 3;
+    for (int layer = 0; layer < pixelLayers; ++layer) {
+        float cell = layerCell(layer);
+        if (!layerLive(cell, px)) continue;
+        ivec2 span = perPixelSpan(cell);
+        vec2 own = floor(P / cell);
+        for (int oy = -span.y; oy <= span.y; ++oy) {
+            for (int ox = -span.x; ox <= span.x; ++ox) {
+                vec2 id = own + vec2(float(ox), float(oy));
+                vec4 f = cellFlower(layer, id, cell, px);
+                if (f.z < 1.5 * px) continue;
+                vec2 d = P - f.xy;
+                if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
+                vec3 h = hash32(id + float(layer) * 37.17);
+                col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+            }
+        }
     }
 
     fragColor = safePM(vol3DPM(col, uv, Volume_3D));

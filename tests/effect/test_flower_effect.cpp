@@ -176,14 +176,15 @@ public:
     PetlaWithoutCellTable() : Petla(fx::PetlaSource(), false) {}
 };
 
-// Without a table the effect draws the tinted performer and nothing else: no flower read
-// from whatever the table's texture unit holds.
-TEST_F(FlowerEffect, WithoutItsCellTableOnlyThePerformerIsDrawn) {
-    const std::vector<float> out = Render<PetlaWithoutCellTable>({{"Density", 1.0f}});
-    const std::vector<float> bare = Render({{"Density", 0.0f}});
+// Without a table (its target could not be had) every pixel works its flowers out itself:
+// the same picture, only slower.
+TEST_F(FlowerEffect, WithoutItsCellTableTheSameFlowersAreDrawn) {
+    const Params params = {{"Density", 1.0f}, {"Edge_Spill", 1.0f}};
+    const std::vector<float> out = Render<PetlaWithoutCellTable>(params);
+    const std::vector<float> expected = Render(params);
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_NEAR(out[i], bare[i], 1.0f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
-    EXPECT_NE(Render({{"Density", 1.0f}}), bare);  // the table really makes the flowers
+        ASSERT_NEAR(out[i], expected[i], 1.0f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
+    EXPECT_NE(expected, Render({{"Density", 0.0f}}));  // there are flowers to compare
 }
 
 // A host that resized its output without telling the plugin: the instance's viewport
@@ -252,8 +253,9 @@ TEST_F(FlowerEffect, OutputIsValidPremultipliedColourWhateverTheHostSends) {
 namespace {
 
 // A picture sixteen times as wide as it is tall, at the smallest Flower_Size: more cells
-// than the cell table holds, so the cells grow until they fit. Flowers must still grow
-// over the performer, whole and in the stacking order any picture has.
+// than the cell table holds, so every pixel works its flowers out itself. Flowers must
+// still grow over the performer, at the size asked, whole and in the stacking order any
+// picture has.
 class WideFlowerPicture : public vyrtest::GLTest {
 protected:
     static constexpr int w = 1536, h = 96;
@@ -279,7 +281,6 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
     const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
     const GLuint input = vyrtest::MakeTexture(w, h, pixels);
     const std::vector<uint8_t> flowers = Render(input, 1.0f), bare = Render(input, 0.0f);
-    // The grown flowers reach further than Flower_Size says; the far-pixel skip knows.
     EXPECT_EQ(flowers, Render<PetlaSearchingEverywhere>(input, 1.0f));
     vyrtest::DumpPicture("flowers_wide", w, h, flowers);
     // Flowers change the picture over the disc and spill past its outline; nothing

@@ -1,0 +1,208 @@
+// The flowers on the canvases hosts use, from wide projection pictures to LED strips and
+// tiny viewports, and around thin parts of the key: each frame equals the one a plain
+// per-pixel shader draws, which searches every pixel's neighbourhood and skips nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shaders/Petla.h"
+#include "support/EffectHarness.h"
+#include "support/GLTest.h"
+
+namespace {
+
+const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
+
+// The flower shader written plainly, every candidate worked out per pixel (the benchmark's
+// yardstick), with its far-pixel skip taken out.
+std::string NeverSkippingSource() {
+    std::ifstream file(std::string(VYR_SOURCE_DIR) + "/bench/petla_reference.glsl");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string source = text.str();
+    const std::string skip = "if (F.b < 0.002 && body < 0.002) {";
+    const size_t at = source.find(skip);
+    EXPECT_NE(at, std::string::npos) << "the yardstick's far-pixel skip has changed";
+    if (at != std::string::npos) source.replace(at, skip.size(), "if (false) {");
+    return source;
+}
+
+class NeverSkippingPetla : public Petla {
+public:
+    NeverSkippingPetla() : Petla(NeverSkippingSource(), false) {}
+};
+
+using Params = std::vector<std::pair<const char*, float>>;
+
+// The last of `frames` frames (1/30 s apart, the last at host time 1) of a fresh instance
+// drawing `key` (premultiplied RGBA) at w × h.
+template <typename Effect>
+std::vector<uint8_t> RenderOnce(int w, int h, const std::vector<uint8_t>& key, const Params& params,
+                                int frames = 1) {
+    Effect petla;
+    EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
+    for (const auto& [name, value] : params) EXPECT_TRUE(vyrtest::SetParam(petla, name, value)) << name;
+    const GLuint input = vyrtest::MakeTexture(w, h, key);
+    vyrtest::TestTarget host(w, h);
+    for (int frame = frames - 1; frame >= 0; --frame) {
+        host.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, w, h, w, h, 1.0 - frame / 30.0), FF_SUCCESS);
+    }
+    std::vector<uint8_t> out = host.ReadBytes();
+    petla.DeInitGL();
+    glDeleteTextures(1, &input);
+    EXPECT_NO_GL_ERROR();
+    return out;
+}
+
+// A keyed performer: an opaque ellipse over 60 % of the width and 70 % of the height.
+std::vector<uint8_t> EllipseKey(int w, int h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float dx = (x + 0.5f - w * 0.5f) / (w * 0.3f), dy = (y + 0.5f - h * 0.5f) / (h * 0.35f);
+            if (dx * dx + dy * dy > 1.0f) continue;
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = 40, p[1] = 120, p[2] = 200, p[3] = 255;
+        }
+    return pixels;
+}
+
+// The shader library's hash32, in the same single-precision steps.
+std::array<float, 3> Hash32(float x, float y) {
+    auto fract = [](float v) { return v - std::floor(v); };
+    float p3[3] = {fract(x * 0.1031f), fract(y * 0.1030f), fract(x * 0.0973f)};
+    const float d = p3[0] * (p3[1] + 33.33f) + p3[1] * (p3[0] + 33.33f) + p3[2] * (p3[2] + 33.33f);
+    for (float& v : p3) v += d;
+    return {fract((p3[0] + p3[1]) * p3[2]), fract((p3[0] + p3[2]) * p3[1]), fract((p3[1] + p3[2]) * p3[0])};
+}
+
+// The mask-field texel (480 columns) nearest to a resting flower's centre, of the flower
+// whose centre lies closest to the middle of its texel, so that a key of that one texel
+// makes it grow. Picture w × h, Flower_Size `size`, every cell filled.
+std::array<int, 2> TexelUnderAFlower(int w, int h, float size) {
+    const float texelsPerP = 480.0f * h / w;
+    const float layerScale[3] = {1.0f, 0.62f, 0.4f};
+    float best = 1.0f;
+    std::array<int, 2> texel{0, 0};
+    for (int layer = 0; layer < 3; ++layer) {
+        const float cell = size * 2.0f * layerScale[layer];
+        for (int y = 0; y * cell < 1.0f; ++y)
+            for (int x = 0; x * cell < static_cast<float>(w) / h; ++x) {
+                const std::array<float, 3> hash = Hash32(x + layer * 37.17f, y + layer * 37.17f);
+                const float cx = (x + 0.2f + 0.6f * hash[0]) * cell * texelsPerP;
+                const float cy = (y + 0.2f + 0.6f * hash[1]) * cell * texelsPerP;
+                if (cx < 24.0f || cx > 456.0f || cy < 24.0f || cy > texelsPerP - 24.0f) continue;
+                const float off = std::max(std::abs(cx - std::floor(cx) - 0.5f), std::abs(cy - std::floor(cy) - 0.5f));
+                if (off < best) best = off, texel = {static_cast<int>(cx), static_cast<int>(cy)};
+            }
+    }
+    return texel;
+}
+
+// Opaque key on the pixels [x0, x1) × [y0, y1) only.
+std::vector<uint8_t> BoxKey(int w, int h, int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = 230, p[1] = 200, p[2] = 180, p[3] = 255;
+        }
+    return pixels;
+}
+
+struct Difference {
+    int worst = 0, differing = 0, flowerPixels = 0;
+};
+
+// Per channel against the reference; flower pixels: where the reference differs from the
+// flowerless frame.
+Difference Compare(const std::vector<uint8_t>& out, const std::vector<uint8_t>& expected,
+                   const std::vector<uint8_t>& bare) {
+    Difference d;
+    for (size_t i = 0; i < out.size(); i += 4) {
+        int pixelWorst = 0;
+        bool flower = false;
+        for (int c = 0; c < 4; ++c) {
+            pixelWorst = std::max(pixelWorst, std::abs(out[i + c] - expected[i + c]));
+            flower |= expected[i + c] != bare[i + c];
+        }
+        d.worst = std::max(d.worst, pixelWorst);
+        d.differing += pixelWorst > 1;
+        d.flowerPixels += flower;
+    }
+    return d;
+}
+
+class FlowerCanvases : public vyrtest::GLTest {};
+
+TEST_F(FlowerCanvases, EveryCanvasShowsTheFlowersOfThePlainPerPixelShader) {
+    ASSERT_EQ(kDemoClock, 0);
+    // The hosts' canvases, scaled down keeping their aspect where they are big (the
+    // mask field has the same 480 columns at any size). The strips keep enough rows for
+    // layer-0 flowers above the 1.5-pixel limit at the larger sizes.
+    struct Canvas {
+        const char* name;
+        int w, h;
+    };
+    const Canvas canvases[] = {
+        {"1920x1080", 192, 108}, {"3840x1080", 384, 108}, {"1920x540", 192, 54}, {"1024x64", 256, 16},
+        {"8192x64", 2048, 16},   {"512x8", 512, 8},       {"100x12", 100, 12},  {"8x100", 8, 100},
+    };
+    for (const Canvas& canvas : canvases) {
+        const std::vector<uint8_t> key = EllipseKey(canvas.w, canvas.h);
+        for (float size : {0.015f, 0.06f, 0.25f}) {
+            const Params params = {{"Flower_Size", size}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}};
+            const std::vector<uint8_t> out = RenderOnce<Petla>(canvas.w, canvas.h, key, params);
+            const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(canvas.w, canvas.h, key, params);
+            const std::vector<uint8_t> bare =
+                RenderOnce<NeverSkippingPetla>(canvas.w, canvas.h, key, {{"Density", 0.0f}});
+            const Difference d = Compare(out, expected, bare);
+            EXPECT_LE(d.worst, 1) << canvas.name << " at Flower_Size " << size << ": " << d.differing
+                                  << " pixels differ of " << d.flowerPixels << " flower pixels";
+            if (size == 0.25f) {
+                EXPECT_GT(d.flowerPixels, 0) << canvas.name << ": the case shows no flowers at all";
+            }
+        }
+    }
+}
+
+// Key features under three mask-field texels wide, where the wide blur (a tap every third
+// texel) has gaps: a speck and a thin line, as keyers leave them and as fingers and hair
+// are, each of one texel (the field has 480 columns, two pixels each here) under the
+// centre of a large flower. The flower grows on it, whole.
+TEST_F(FlowerCanvases, FlowersOnThinKeysAreWhole) {
+    ASSERT_EQ(kDemoClock, 0);
+    constexpr int w = 960, h = 540, texel = w / 480;
+    constexpr float size = 0.25f;
+    const std::array<int, 2> at = TexelUnderAFlower(w, h, size);
+    const int x = at[0] * texel, y = at[1] * texel;
+    struct ThinKey {
+        const char* name;
+        std::vector<uint8_t> key;
+    };
+    const ThinKey keys[] = {
+        {"speck", BoxKey(w, h, x, y, x + texel, y + texel)},
+        {"line", BoxKey(w, h, x, 0, x + texel, h)},
+    };
+    const Params params = {{"Flower_Size", size}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}, {"Petla_Speed", 0.0f}};
+    for (const ThinKey& thin : keys) {
+        const std::vector<uint8_t> out = RenderOnce<Petla>(w, h, thin.key, params);
+        const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(w, h, thin.key, params);
+        const std::vector<uint8_t> bare = RenderOnce<NeverSkippingPetla>(w, h, thin.key, {{"Density", 0.0f}});
+        vyrtest::DumpPicture(std::string("thin_key_") + thin.name, w, h, out);
+        const Difference d = Compare(out, expected, bare);
+        EXPECT_GT(d.flowerPixels, 1000) << thin.name;
+        EXPECT_LE(d.worst, 1) << thin.name << ": " << d.differing << " pixels differ of " << d.flowerPixels
+                              << " flower pixels";
+    }
+}
+
+}  // namespace
