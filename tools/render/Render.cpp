@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -87,9 +88,19 @@ struct Frame {
     Image picture;
 };
 
-// Pictures in flight per side. Each stage owns at most this many, so decoding runs at most
-// this far ahead of the GL work, and the GL work this far ahead of encoding.
-constexpr size_t kPicturesInFlight = 3;
+// Pictures in flight between the GL work and encoding: the GL work runs at most this far ahead.
+constexpr size_t kRenderedInFlight = 3;
+
+// Decoding may run further ahead, so that it fills the time the GL context and the plugin's
+// shaders take to come up (half a second on a CPU renderer) instead of leaving a core idle;
+// as far as this much memory holds, and never less than the other side.
+constexpr size_t kDecodeAheadBytes = size_t(32) << 20;
+constexpr size_t kMostDecodedInFlight = 32;
+
+size_t DecodedInFlight(int width, int height) {
+    const size_t pictureBytes = std::max<size_t>(1, size_t(width) * size_t(height) * 4);
+    return std::clamp(kDecodeAheadBytes / pictureBytes, kRenderedInFlight, kMostDecodedInFlight);
+}
 
 }  // namespace
 
@@ -193,9 +204,11 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
 
     // ---- the pipeline: decode thread -> GL on this thread -> encode thread ----
     // Pictures go round in two pools, so a steady render allocates nothing per frame.
-    BoundedQueue<Frame> decoded(kPicturesInFlight), freeInputs(kPicturesInFlight);
-    BoundedQueue<Frame> rendered(kPicturesInFlight), freeOutputs(kPicturesInFlight);
-    for (size_t i = 0; i < kPicturesInFlight; ++i) freeInputs.Push(Frame()), freeOutputs.Push(Frame());
+    const size_t decodedInFlight = DecodedInFlight(width, height);
+    BoundedQueue<Frame> decoded(decodedInFlight), freeInputs(decodedInFlight);
+    BoundedQueue<Frame> rendered(kRenderedInFlight), freeOutputs(kRenderedInFlight);
+    for (size_t i = 0; i < decodedInFlight; ++i) freeInputs.Push(Frame());
+    for (size_t i = 0; i < kRenderedInFlight; ++i) freeOutputs.Push(Frame());
     auto cancelAll = [&] {
         decoded.Cancel();
         freeInputs.Cancel();
