@@ -216,7 +216,8 @@ bool GlFrameHost::FinishReadBack(Image& picture, int64_t& tag) {
     glDeleteSync(static_cast<GLsync>(slot.fence));
     slot.fence = nullptr;
     if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED)
-        throw RenderError("the GPU did not finish a frame (" + GlErrorText(TakeError()) + ")");
+        throw RenderError(waited == GL_TIMEOUT_EXPIRED ? "the GPU did not finish a frame within a minute"
+                                                       : "waiting for the GPU failed (" + GlErrorText(TakeError()) + ")");
     if (picture.width != width_ || picture.height != height_) picture = Image(width_, height_);
     const size_t stride = static_cast<size_t>(width_) * 4;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer);
