@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DiagTestSupport.h"
+#include "vyr/Version.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ TEST_F(DiagnosticsModule, OffWithoutTheSwitchesAtLoad) {
         ASSERT_HOST_RAN(run);
         EXPECT_EQ(run.queries, 0) << "no query object exists: " << arguments;
         EXPECT_TRUE(run.reports.empty()) << arguments << ": " << run.err;
+        EXPECT_EQ(run.err.find("Vyr Petla"), std::string::npos) << "the host's standard error stays the host's: "
+                                                                << arguments << ": " << run.err;
         EXPECT_TRUE(fs::is_empty(documents_)) << "no file touched: " << arguments;
     }
 }
@@ -89,6 +92,10 @@ TEST_F(DiagnosticsModule, OffWithoutTheSwitchesAtLoad) {
 TEST_F(DiagnosticsModule, PassTimesReportEveryThirtyFrames) {
     const ChildRun run = Run("FX_PASS_TIMES=", "--frames 61 --size 160x90");
     ASSERT_HOST_RAN(run);
+    const std::string loaded = "Vyr Petla " VYR_VERSION " loaded\n";
+    const size_t announced = run.err.find(loaded);
+    EXPECT_LT(announced, run.err.find("passes ms:")) << "the build named before any report: " << run.err;
+    EXPECT_EQ(run.err.find(loaded, announced + 1), std::string::npos) << "once: " << run.err;
     EXPECT_GT(run.queries, 0);
     ASSERT_EQ(run.reports.size(), 2u) << "at the 30th and 60th frame: " << run.err;
     for (const std::string& line : run.reports) {

@@ -1,6 +1,7 @@
 // Whole renders through the vyr-render executable, as a user runs it: a pass-through effect
 // built from our kit for exact pixels, Vyr Petla for the real thing, and every error path.
 #include "RenderTool.h"
+#include "vyr/Version.h"
 
 namespace vyr::render {
 namespace {
@@ -77,6 +78,13 @@ TEST_F(RenderTool, ListsParametersAsATable) {
     EXPECT_NE(run.output.find("Pass Through (VPTH), FFGL 2.1 effect, 2 parameters"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Output Gain (Gain)  ranged  0..2"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("0 All, 1 Alpha Only, 2 Clock"), std::string::npos) << run.output;
+}
+
+TEST_F(RenderTool, VersionNeedsNoPluginOrOutput) {
+    const RunResult run = Run({"--version", "--plugin", "/nonexistent/plugin.so"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "vyr-render " VYR_VERSION "\n");
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST_F(RenderTool, OutputRateAndStartPickFramesByTime) {

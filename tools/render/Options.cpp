@@ -93,6 +93,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
             if (hasValue) throw UsageError(name + " takes no value");
         };
         if (name == "--help" || name == "-h") flag(), options.help = true;
+        else if (name == "--version") flag(), options.version = true;
         else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
         else if (name == "--verbose") flag(), options.verbose = true;
         else if (name == "--list-params") flag(), options.listParams = true;
@@ -189,6 +190,7 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
                        the file is the same for the same N, and --threads 1 on any machine)
   --quiet              no progress bar or summary
   --verbose            show FFmpeg's warnings about the input and output
+  --version            print the version and exit
 Plugin time for frame i is START + i / FPS seconds. H.264 pads odd sizes to even
 with the background.
 )";

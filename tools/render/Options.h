@@ -37,6 +37,7 @@ struct RenderOptions {
     bool quiet = false;
     bool verbose = false;  // FFmpeg's warnings too
     bool help = false;
+    bool version = false;
 };
 
 // Throws a usage error for unknown options, missing or malformed values.

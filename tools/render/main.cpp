@@ -13,6 +13,7 @@ extern "C" {
 #include "render/Errors.h"
 #include "render/Options.h"
 #include "render/Render.h"
+#include "vyr/Version.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         av_log_set_level(options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
         if (options.help) {
             std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::fputs("vyr-render " VYR_VERSION "\n", stdout);
             return 0;
         }
         return RunRender(options, ExecutablePath(argv[0]));
