@@ -6,8 +6,6 @@
 
 namespace {
 const CFFGLPluginInfo* gRegisteredInfo = nullptr;
-// Code 7 answers in one buffer shared by every instance; the host copies it at once.
-char gDisplayBuffer[16];
 }  // namespace
 
 const CFFGLPluginInfo* GetRegisteredPluginInfo() { return gRegisteredInfo; }
@@ -46,8 +44,8 @@ char* CFFGLPlugin::GetParameterDisplay(uint32_t index) {
     const ffglqs::Param* param = GetParam(index);
     if (!param || param->IsText()) return nullptr;
     // "%f" cut to what the 16-byte buffer holds with its terminator.
-    std::snprintf(gDisplayBuffer, sizeof gDisplayBuffer, "%f", static_cast<double>(param->GetValue()));
-    return gDisplayBuffer;
+    std::snprintf(displayBuffer_, sizeof displayBuffer_, "%f", static_cast<double>(param->GetValue()));
+    return displayBuffer_;
 }
 
 // A value that is not a finite number is refused and the old value stays: a NaN or an
@@ -76,14 +74,21 @@ char* CFFGLPlugin::GetTextParameter(uint32_t index) {
     return param ? const_cast<char*>(param->GetText().c_str()) : nullptr;
 }
 
+// Same rule as for parameters. Kept, the old time reads as time standing still, which the
+// frame step, the demo clock and the timed passes all absorb; a NaN would reach `time`,
+// the state step and the echo ages, and a NaN or infinite phase the bar count.
 FFResult CFFGLPlugin::SetTime(double time) {
+    if (!std::isfinite(time)) return FF_FAIL;
     hostTime_ = time;
     return FF_SUCCESS;
 }
 
-void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
+// Tempo and phase arrive together and are kept together.
+FFResult CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
+    if (!std::isfinite(bpm) || !std::isfinite(barPhase)) return FF_FAIL;
     bpm_ = bpm;
     barPhase_ = barPhase;
+    return FF_SUCCESS;
 }
 
 void CFFGLPlugin::SetHostInfo(const char* hostName, const char* hostVersion) {

@@ -23,8 +23,9 @@ public:
     virtual float GetFloatParameter(uint32_t index);
     virtual char* GetTextParameter(uint32_t index);
     virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* pGL) = 0;
+    // A time or beat that is not a finite number is refused and the old values stay.
     virtual FFResult SetTime(double time);
-    virtual void SetBeatInfo(float bpm, float barPhase);
+    virtual FFResult SetBeatInfo(float bpm, float barPhase);
     virtual void SetHostInfo(const char* hostName, const char* hostVersion);
     virtual void SetSampleRate(uint32_t sampleRate);
     virtual uint32_t GetPendingParamEvents(ParamEventStruct* events, uint32_t capacity);
@@ -55,6 +56,11 @@ protected:
     std::string hostName_;
     std::string hostVersion_;
     uint32_t sampleRate_ = 0;
+
+private:
+    // Code 7's answer: the host copies it at once, but two host threads may ask two
+    // instances at the same moment, so each instance answers in a buffer of its own.
+    char displayBuffer_[16] = {};
 };
 
 // Creates one instance of the plugin; 0 on success.

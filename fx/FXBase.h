@@ -47,11 +47,13 @@ public:
 
     // ---- kit hooks ----
     FFResult Init() override { return InitPasses(); }
+    bool AcceptFrame(const ProcessOpenGLStruct* pGL) override;
     FFResult Render(ProcessOpenGLStruct* pGL) override { return RenderFrame(pGL); }
     void Clean() override { ReleasePasses(); }
 
     FFResult InitPasses();
     void ReleasePasses();
+    // Runs a frame the kit has accepted (AcceptFrame).
     FFResult RenderFrame(ProcessOpenGLStruct* pGL);
     float RenderScale(int viewportWidth, int viewportHeight) const;
 

@@ -28,22 +28,59 @@ void Switch(const Capability& c, bool on) {
 
 }  // namespace
 
-bool HostInputUsable(GLuint texture) {
+bool HostInputUsable(const FFGLTextureStruct& input) {
+    if (input.Width == 0 || input.Height == 0 || input.Width > input.HardwareWidth ||
+        input.Height > input.HardwareHeight)
+        return false;
+    const GLuint texture = input.Handle;
     if (texture == 0 || !glIsTexture(texture)) return false;
+    GLint activeUnit = GL_TEXTURE0, hostBinding = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &hostBinding);
     // Binding a texture of another target to GL_TEXTURE_2D fails and leaves the binding
     // as it was; that is the cheap way to tell in GL 4.1.
-    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (static_cast<GLuint>(bound) == texture) return true;
-    glGetError();  // the GL_INVALID_OPERATION of the probe
-    return false;
+    bool usable = static_cast<GLuint>(bound) == texture;
+    if (usable) {
+        // A name that was only generated and bound has a level 0 of 0 × 0.
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        usable = input.HardwareWidth <= static_cast<uint32_t>(width) &&
+                 input.HardwareHeight <= static_cast<uint32_t>(height);
+    } else {
+        glGetError();  // the GL_INVALID_OPERATION of the probe
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(hostBinding));
+    glActiveTexture(static_cast<GLenum>(activeUnit));
+    return usable;
 }
 
 bool HostFramebufferComplete() {
     return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool HostInputIsDrawTarget(GLuint texture) {
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    if (framebuffer == 0) return false;  // the default framebuffer holds no textures
+    GLint attachments = 0;
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+    for (GLint i = 0; i < attachments; ++i) {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        GLint type = GL_NONE;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                              &type);
+        if (type != GL_TEXTURE) continue;
+        GLint name = 0;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                              &name);
+        if (static_cast<GLuint>(name) == texture) return true;
+    }
+    return false;
 }
 
 FxHostStateScope::FxHostStateScope() {

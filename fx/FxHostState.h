@@ -6,17 +6,25 @@
 // a host that hands over default state.
 #pragma once
 
+#include "ffgl/FFGLAbi.h"
 #include "platform/GL.h"
 
 namespace fx {
 
-// Checks done before anything is drawn, so a bad host record fails the frame cleanly
-// instead of leaving a GL error behind.
-// The input names an existing 2D texture (not 0, not deleted, never made, or of another
-// target); a failed probe's own GL error is consumed.
-bool HostInputUsable(GLuint texture);
+// Checks done before anything is drawn or any state moves, so a record that cannot be
+// drawn fails the frame cleanly: no GL error, the host's state as it was, and no trace in
+// the effect's memory (one empty or garbage frame would kick the body's spring for seconds).
+// Each check leaves the GL state as it found it.
+
+// The record's sizes describe its texture: a picture of at least one texel inside an
+// allocation no larger than the texture's real one, and the name an existing 2D texture
+// with storage (not 0, never made, deleted, without storage, or of another target). A
+// failed probe's own GL error is consumed.
+bool HostInputUsable(const FFGLTextureStruct& input);
 // The framebuffer bound for drawing on entry can be drawn into.
 bool HostFramebufferComplete();
+// The input is a colour attachment of that framebuffer: drawing would read what it writes.
+bool HostInputIsDrawTarget(GLuint texture);
 
 class FxHostStateScope {
 public:

@@ -1,5 +1,9 @@
 #include "fx/FxProgram.h"
 
+#include <algorithm>
+
+#include "fx/ShaderAssembly.h"
+
 namespace fx {
 
 const char* const kFullscreenVertexSource =
@@ -12,5 +16,20 @@ const char* const kFullscreenVertexSource =
     "\tgl_Position = vPosition;\n"
     "\tuv = vUV;\n"
     "}\n";
+
+std::string WithInputRead(const char* fragmentSource) {
+    std::string text = fragmentSource ? fragmentSource : "";
+    // Only comments may stand before #version, so the reader goes after that line.
+    size_t version = text.compare(0, 8, "#version") == 0 ? 0 : text.find("\n#version");
+    size_t at = 0;
+    if (version != std::string::npos) {
+        if (version > 0) ++version;
+        if (text.find('\n', version) == std::string::npos) text += '\n';
+        at = text.find('\n', version) + 1;
+    }
+    const long nextLine = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+    text.insert(at, std::string(InputReadText()) + "#line " + std::to_string(nextLine) + "\n");
+    return text;
+}
 
 }  // namespace fx

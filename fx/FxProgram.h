@@ -2,6 +2,8 @@
 // fullscreen vertex stage every framework pass is compiled against.
 #pragma once
 
+#include <string>
+
 #include "platform/GL.h"
 
 #include "ffgl/ffglex/FFGLShader.h"
@@ -14,9 +16,14 @@ using FxProgram = ffglex::FFGLShader;
 // Vertex stage of every framework pass: position through, `uv` 0..1 over the target.
 extern const char* const kFullscreenVertexSource;
 
-// Compiles a framework fragment stage against the fullscreen vertex stage.
+// `fragmentSource` with the input reader (InputReadText) inserted after its #version
+// line; the compiler still counts the source's own lines.
+std::string WithInputRead(const char* fragmentSource);
+
+// Compiles a framework fragment stage, with the input reader, against the fullscreen
+// vertex stage.
 inline bool CompileFramework(FxProgram& program, const char* fragmentSource) {
-    return program.Compile(kFullscreenVertexSource, fragmentSource);
+    return program.Compile(kFullscreenVertexSource, WithInputRead(fragmentSource));
 }
 
 }  // namespace fx

@@ -86,6 +86,7 @@ std::string AssembleVariant(const std::string& effectSource, const char* define,
     text += "vec2 fxUV0;\n";
     text += "uniform sampler2D revealField;\n";
     text += SafeMathHelpersText();
+    text += InputReadText();
     text += SafeMathRewrite(CommonLibraryText() + effect + entry);
     return text;
 }
@@ -119,6 +120,7 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
     text += "uniform sampler2D inertiaField;\n";
     text += "uniform float fxInertiaPre;\n";
     text += SafeMathHelpersText();
+    text += InputReadText();
     text += SafeMathRewrite(CommonLibraryText() + effect + MainWrapperText());
     return text;
 }
@@ -134,5 +136,6 @@ std::string AssembleStateText(const std::string& effectSource) {
 const char* CommonLibraryText() { return ShaderTextOrEmpty("shaders/common_library.glsl"); }
 const char* SafeMathHelpersText() { return ShaderTextOrEmpty("fx/safe_math_helpers.glsl"); }
 const char* MainWrapperText() { return ShaderTextOrEmpty("fx/main_wrapper.glsl"); }
+const char* InputReadText() { return ShaderTextOrEmpty("fx/input_read.glsl"); }
 
 }  // namespace fx

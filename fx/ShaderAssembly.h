@@ -24,7 +24,8 @@ struct ShaderSwitches {
     bool brand = false;
 };
 
-// Define block + safe-math helpers + rewritten(common library + effect + main wrapper),
+// Define block + safe-math helpers + input reader + rewritten(common library + effect +
+// main wrapper),
 // with the effect's first "void main()" renamed and every "i_uv" in it read as "fxUV".
 std::string AssembleMainText(const std::string& effectSource, const ShaderSwitches& s);
 
@@ -34,9 +35,13 @@ std::string AssemblePreText(const std::string& effectSource);
 std::string AssembleStateText(const std::string& effectSource);
 
 // The pieces every assembled text is made of, embedded at build time: the shared shader
-// library, the guarded math helpers and the framework's entry point.
+// library, the guarded math helpers, the framework's entry point, and the input reader
+// (`fxFiniteRead`), through which every read of the host's picture goes so that a
+// non-finite texel of a float input reads as transparent black. Framework passes are
+// compiled with the input reader too (CompileFramework).
 const char* CommonLibraryText();
 const char* SafeMathHelpersText();
 const char* MainWrapperText();
+const char* InputReadText();
 
 }  // namespace fx

@@ -34,6 +34,9 @@ bool EnsurePrototype() {
     return true;
 }
 
+// Counts asked per parameter fail past the last one: a 0 would read as a plausible answer.
+bool ParameterExists(uint32_t index) { return EnsurePrototype() && gPrototype->GetParam(index) != nullptr; }
+
 // Parameter queries that may come with or without an instance read the instance when
 // there is one.
 CFFGLPlugin* InstanceOrPrototype(FFInstanceID instance) {
@@ -209,7 +212,7 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
             return true;
         }
         case FF_GET_PARAMETER_USAGE:
-            *out = Result(FF_USAGE_STANDARD);
+            *out = ParameterExists(index) ? Result(FF_USAGE_STANDARD) : Fail();
             return true;
         case FF_GET_PLUGIN_SHORT_NAME:
             *out = FFMixedFromPointer(nullptr);
@@ -229,7 +232,7 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
             *out = Fail();
             return true;
         case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-            *out = Result(0);
+            *out = ParameterExists(index) ? Result(0) : Fail();
             return true;
         case FF_GET_FILE_PARAMETER_EXTENSION:
             *out = FFMixedFromPointer(nullptr);
@@ -240,7 +243,7 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
             return true;
         }
         case FF_GET_NUM_ELEMENT_SEPARATORS:
-            *out = Result(0);
+            *out = ParameterExists(index) ? Result(0) : Fail();
             return true;
         case FF_GET_SEPARATORELEMENT_INDEX:
             *out = Fail();
@@ -322,9 +325,7 @@ FFMixed DispatchInstance(uint32_t code, FFMixed input, CFFGLPlugin* instance) {
         }
         case FF_SET_BEATINFO: {
             const auto* beat = static_cast<const SetBeatinfoStruct*>(input.PointerValue);
-            if (!beat) return Fail();
-            instance->SetBeatInfo(beat->bpm, beat->barPhase);
-            return Result(FF_SUCCESS);
+            return beat ? Result(instance->SetBeatInfo(beat->bpm, beat->barPhase)) : Fail();
         }
         case FF_SET_HOSTINFO: {
             const auto* host = static_cast<const SetHostinfoStruct*>(input.PointerValue);

@@ -84,7 +84,10 @@ vec2 fxInputCoord(vec2 p) {
     vec2 top = max(min(maxUV, vec2(1.0)) - halfTexel, halfTexel);
     return clamp(p * maxUV, halfTexel, top);
 }
-vec4 srcPM(vec2 p) { return textureLod(inputTexture, fxInputCoord(p), 0.0); }
+vec4 srcPM(vec2 p) {
+    vec2 q = fxInputCoord(p);
+    return fxFiniteRead(inputTexture, q, textureLod(inputTexture, q, 0.0));
+}
 // Straight colour; fully transparent texels carry no colour worth dividing out.
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);

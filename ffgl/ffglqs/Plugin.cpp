@@ -96,7 +96,7 @@ void Plugin::SendParams(ffglex::FFGLShader& shader) {
 }
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* pGL) {
-    if (!shader_.IsReady()) return FF_FAIL;
+    if (!shader_.IsReady() || !AcceptFrame(pGL)) return FF_FAIL;
     clock_.Update(hostTime_);
     ffglex::ScopedShaderBinding bind(shader_.GetGLID());
     SendClockUniforms(shader_);
@@ -117,8 +117,12 @@ const char* Effect::FragmentInputsHeader() const {
            "uniform sampler2D inputTexture;\n";
 }
 
+bool Effect::AcceptFrame(const ProcessOpenGLStruct* pGL) {
+    return pGL && pGL->numInputTextures >= 1 && pGL->inputTextures && pGL->inputTextures[0];
+}
+
 FFResult Effect::Render(ProcessOpenGLStruct* pGL) {
-    if (!pGL || pGL->numInputTextures < 1 || !pGL->inputTextures || !pGL->inputTextures[0]) return FF_FAIL;
+    if (!Effect::AcceptFrame(pGL)) return FF_FAIL;
     const FFGLTextureStruct& input = *pGL->inputTextures[0];
     const float maxU = input.HardwareWidth ? static_cast<float>(input.Width) / input.HardwareWidth : 1.0f;
     const float maxV = input.HardwareHeight ? static_cast<float>(input.Height) / input.HardwareHeight : 1.0f;

@@ -25,6 +25,9 @@ public:
 
     // ---- hooks ----
     virtual FFResult Init() { return FF_SUCCESS; }  // after the main program and quad exist
+    // Whether the host's frame record can be drawn at all. A refused record is not a
+    // frame: the call fails before the clock advances or anything is bound.
+    virtual bool AcceptFrame(const ProcessOpenGLStruct* pGL) { return pGL != nullptr; }
     virtual void Update() {}                        // every frame, main program bound
     virtual FFResult Render(ProcessOpenGLStruct* pGL) = 0;
     virtual void Clean() {}  // at the end of GL de-initialisation
@@ -65,6 +68,8 @@ private:
 class Effect : public Plugin {
 public:
     Effect();
+    // A record with its one input texture.
+    bool AcceptFrame(const ProcessOpenGLStruct* pGL) override;
     // Draws the main program over the viewport with the input on unit 0.
     FFResult Render(ProcessOpenGLStruct* pGL) override;
 

@@ -38,9 +38,7 @@ FFResult FXBase::RenderFrame(ProcessOpenGLStruct* pGL) {
     };
 
     if (!BeginFrame(pGL)) return FF_FAIL;
-    // A record naming no usable texture, or nowhere to draw: fail before any draw could
-    // leave a GL error. Then the host's state is put at what the passes need, until return.
-    if (!HostInputUsable(frame_.input.name) || !HostFramebufferComplete()) return FF_FAIL;
+    // The host's state is put at what the passes need, until return.
     const FxHostStateScope hostState;
     if (!EnsureFieldTargets(frame_.field.width, frame_.field.height)) return FF_FAIL;
     ReadFrameParams(frame_.params);
@@ -76,22 +74,29 @@ void FXBase::MarkPassGroup(int group) {
         timer.EndFrame();
 }
 
+// A record that cannot be drawn fails here, before the kit's clock moves and before any
+// draw, so it leaves no GL error and no trace in the stabilisers, the spring or the trails:
+// no texture, sizes that cannot describe it, nowhere to draw, or a feedback loop.
+bool FXBase::AcceptFrame(const ProcessOpenGLStruct* pGL) {
+    if (!Effect::AcceptFrame(pGL)) return false;
+    const FFGLTextureStruct& input = *pGL->inputTextures[0];
+    return HostInputUsable(input) && HostFramebufferComplete() && !HostInputIsDrawTarget(input.Handle);
+}
+
 bool FXBase::BeginFrame(const ProcessOpenGLStruct* pGL) {
-    if (!pGL || pGL->numInputTextures < 1 || !pGL->inputTextures || !pGL->inputTextures[0]) return false;
+    if (!Effect::AcceptFrame(pGL)) return false;
     const FFGLTextureStruct& input = *pGL->inputTextures[0];
     frame_.ClearOutputs();
     frame_.quad = &quad_;
     frame_.input = FxTextureRef{input.Handle};
-    frame_.inputContent = FxSize{static_cast<int>(std::min<uint32_t>(input.Width, 1u << 30)),
-                                 static_cast<int>(std::min<uint32_t>(input.Height, 1u << 30))};
+    // Accepted sizes are at least 1 and within the texture's real size, so within GL's
+    // limits; the clamps only keep a frame run without the check from overflowing.
+    frame_.inputContent = FxSize{static_cast<int>(std::clamp<uint32_t>(input.Width, 1u, 1u << 30)),
+                                 static_cast<int>(std::clamp<uint32_t>(input.Height, 1u, 1u << 30))};
     frame_.inputAllocated = FxSize{static_cast<int>(std::clamp<uint32_t>(input.HardwareWidth, 1u, 1u << 30)),
                                    static_cast<int>(std::clamp<uint32_t>(input.HardwareHeight, 1u, 1u << 30))};
-    // A host that leaves the allocated size at 0 means "the texture is the picture".
-    frame_.maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth)
-                                      : 1.0f;
-    frame_.maxV = input.HardwareHeight
-                      ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight)
-                      : 1.0f;
+    frame_.maxU = static_cast<float>(frame_.inputContent.width) / static_cast<float>(frame_.inputAllocated.width);
+    frame_.maxV = static_cast<float>(frame_.inputContent.height) / static_cast<float>(frame_.inputAllocated.height);
     const FieldSize field = FieldSizeFor(viewport_.width, viewport_.height);
     frame_.field = FxSize{field.width, field.height};
     frame_.fieldTexelX = 1.0f / static_cast<float>(frame_.field.width);

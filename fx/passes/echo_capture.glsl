@@ -16,5 +16,6 @@ vec2 inputCoord( vec2 p )
 
 void main()
 {
-	fragColor = texture( inputTexture, inputCoord( uv ) );
+	vec2 q = inputCoord( uv );
+	fragColor = fxFiniteRead( inputTexture, q, texture( inputTexture, q ) );
 }

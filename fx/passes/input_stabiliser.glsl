@@ -17,7 +17,7 @@ const float kPreviousVisibleAlpha = 0.001;
 
 void main()
 {
-	vec4 c = texture( inputTexture, uv );
+	vec4 c = fxFiniteRead( inputTexture, uv, texture( inputTexture, uv ) );
 	vec4 p = texture( prevTex, uv );
 	float k = clamp( amin + smoothstep( 0.1, 0.45, abs( c.a - p.a ) ), 0.0, 1.0 );
 	float a = warm > 0.5 ? mix( p.a, c.a, k ) : c.a;

@@ -39,7 +39,8 @@ void main()
 	vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
 	for( int i = 0; i < 4; ++i )
 	{
-		vec4 c = texture( inputTexture, inputCoord( uv + taps[i] ) );
+		vec2 q = inputCoord( uv + taps[i] );
+		vec4 c = fxFiniteRead( inputTexture, q, texture( inputTexture, q ) );
 		vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
 		float y = dot( s, kLumaWeights );
 		m += maskOf( c, y, mode );

@@ -20,7 +20,7 @@ float lumaAt( vec2 tap )
 {
 	vec2 halfTexel = 0.5 / vec2( textureSize( inputTexture, 0 ) );
 	vec2 q = clamp( tap * maxUV, halfTexel, max( min( maxUV, vec2( 1.0 ) ) - halfTexel, halfTexel ) );
-	return dot( texture( inputTexture, q ).rgb, kLumaWeights );
+	return dot( fxFiniteRead( inputTexture, q, texture( inputTexture, q ) ).rgb, kLumaWeights );
 }
 
 void main()

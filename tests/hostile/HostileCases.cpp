@@ -199,6 +199,8 @@ struct FrameRun {
     int viewportWidth = 0, viewportHeight = 0;  // 0: the host target's size
     uint32_t width = 0, height = 0, allocWidth = 0, allocHeight = 0;  // input record
     GLuint input = 0;
+    double startTime = 1.0;  // host time of the first frame
+    double frameStep = 1.0 / 30.0;
     std::function<void()> hostile;  // sets state after the host's clear
     std::function<void()> undo;
 
@@ -218,7 +220,7 @@ std::vector<uint8_t> RunFrames(PluginLibrary& plugin, FFInstanceID id, const Hos
     const int vw = run.viewportWidth ? run.viewportWidth : host.colour.width;
     const int vh = run.viewportHeight ? run.viewportHeight : host.colour.height;
     for (int frame = 0; frame < run.frames; ++frame) {
-        double time = 1.0 + frame / 30.0;
+        double time = run.startTime + frame * run.frameStep;
         report.Check(plugin.CallP(FF_SET_TIME, &time, id) == FF_SUCCESS, label + ": set time");
         host.Begin(vw, vh);
         if (run.hostile) run.hostile();
@@ -328,6 +330,11 @@ void IndicesPastTheEnd(PluginLibrary& plugin, Report& report) {
             report.Check(plugin.CallU(FF_GET_PARAMETER_TYPE, index, instance) == FF_FAIL, "type" + at);
             report.Check(plugin.CallU(FF_GET_NUM_PARAMETER_ELEMENTS, index, instance) == FF_FAIL, "elements" + at);
             report.Check(plugin.CallU(FF_GET_PARAMETER_VISIBILITY, index, instance) == FF_FAIL, "visibility" + at);
+            report.Check(plugin.CallU(FF_GET_PARAMETER_USAGE, index, instance) == FF_FAIL, "usage" + at);
+            report.Check(plugin.CallU(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, index, instance) == FF_FAIL,
+                         "file extensions" + at);
+            report.Check(plugin.CallU(FF_GET_NUM_ELEMENT_SEPARATORS, index, instance) == FF_FAIL,
+                         "element separators" + at);
             GetRangeStruct range{index, {5.0f, 6.0f}};
             report.Check(plugin.CallP(FF_GET_RANGE, &range, instance) == FF_FAIL, "range" + at);
             char text[16] = {'x', 0};
@@ -353,6 +360,11 @@ void IndicesPastTheEnd(PluginLibrary& plugin, Report& report) {
     GetRangeStruct last{count - 1, {5.0f, 6.0f}};
     report.Check(plugin.CallP(FF_GET_RANGE, &last) == FF_SUCCESS, "range of the last parameter");
     report.Check(plugin.CallU(FF_GET_PARAMETER_VISIBILITY, count - 1) == FF_TRUE, "visibility of the last parameter");
+    report.Check(plugin.CallU(FF_GET_PARAMETER_USAGE, count - 1) == FF_USAGE_STANDARD, "usage of the last parameter");
+    report.Check(plugin.CallU(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, count - 1) == 0,
+                 "file extensions of the last parameter");
+    report.Check(plugin.CallU(FF_GET_NUM_ELEMENT_SEPARATORS, count - 1) == 0,
+                 "element separators of the last parameter");
     Release(plugin, id, report);
 }
 
@@ -381,8 +393,22 @@ void NonFiniteValues(PluginLibrary& plugin, Report& report) {
                          label + "a non-finite element value must be refused");
         }
     }
+    // Time and beat follow the same rule: refused, the old values kept. Sent after every
+    // frame's good time, so a stored NaN would reach the effect's clock.
+    auto sendBadClock = [&plugin, &report, &kBad, poked] {
+        for (float bad : kBad) {
+            double time = bad;
+            report.Check(plugin.CallP(FF_SET_TIME, &time, poked) == FF_FAIL, "a non-finite time must be refused");
+            SetBeatinfoStruct tempo{bad, 0.25f};
+            report.Check(plugin.CallP(FF_SET_BEATINFO, &tempo, poked) == FF_FAIL, "a non-finite tempo must be refused");
+            SetBeatinfoStruct phase{120.0f, bad};
+            report.Check(plugin.CallP(FF_SET_BEATINFO, &phase, poked) == FF_FAIL,
+                         "a non-finite bar phase must be refused");
+        }
+    };
     FrameRun run = FrameRun::Of(texture, kW, kH, 3);
     const auto expected = RunFrames(plugin, plain, host, run, report, "plain");
+    run.hostile = sendBadClock;
     const auto got = RunFrames(plugin, poked, host, run, report, "after non-finite sets");
     report.Check(MaxDifference(expected, got) <= 1, "the picture changed after refused non-finite values");
     Release(plugin, plain, report);
@@ -625,80 +651,129 @@ void PaddedInput(PluginLibrary& plugin, Report& report) {
     glDeleteTextures(1, &padded);
 }
 
+// ---- records that cannot be drawn ----
+
+// What the host hands over in a bad frame: the input record and the framebuffer to draw into.
+struct BadFrame {
+    GLuint input = 0;
+    uint32_t width = 32, height = 18, allocWidth = 32, allocHeight = 18;
+    GLuint framebuffer = 0;
+};
+
 struct BadInput {
     const char* name;
-    // Makes the input name and, when `framebuffer` is set, the framebuffer to draw into.
-    GLuint (*make)(GLuint* framebuffer);
+    // Fills in the frame, which starts as a good one: `good` (32 × 18) in the host's framebuffer.
+    void (*make)(const HostTarget& host, BadFrame* frame);
 };
+
+constexpr uint32_t kMaxSize = 0xFFFFFFFFu;
 
 const BadInput kBadInputs[] = {
-    {"texture_zero", [](GLuint*) -> GLuint { return 0; }},
-    {"texture_never_created", [](GLuint*) -> GLuint { return 987654; }},
-    {"texture_generated_not_made",
-     [](GLuint*) -> GLuint {
-         GLuint name = 0;
-         glGenTextures(1, &name);
-         return name;
-     }},
+    {"texture_zero", [](const HostTarget&, BadFrame* f) { f->input = 0; }},
+    {"texture_never_created", [](const HostTarget&, BadFrame* f) { f->input = 987654; }},
+    {"texture_generated_not_made", [](const HostTarget&, BadFrame* f) { glGenTextures(1, &f->input); }},
     {"texture_deleted",
-     [](GLuint*) -> GLuint {
-         GLuint name = PerformerTexture(32, 18);
-         glDeleteTextures(1, &name);
-         return name;
+     [](const HostTarget&, BadFrame* f) {
+         f->input = PerformerTexture(32, 18);
+         glDeleteTextures(1, &f->input);
      }},
     {"texture_3d",
-     [](GLuint*) -> GLuint {
-         GLuint name = 0;
-         glGenTextures(1, &name);
-         glBindTexture(GL_TEXTURE_3D, name);
+     [](const HostTarget&, BadFrame* f) {
+         glGenTextures(1, &f->input);
+         glBindTexture(GL_TEXTURE_3D, f->input);
          glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 4, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
          glBindTexture(GL_TEXTURE_3D, 0);
-         return name;
+     }},
+    {"texture_without_storage",
+     [](const HostTarget&, BadFrame* f) {
+         glGenTextures(1, &f->input);
+         glBindTexture(GL_TEXTURE_2D, f->input);
+         glBindTexture(GL_TEXTURE_2D, 0);
      }},
     {"framebuffer_incomplete",
-     [](GLuint* framebuffer) -> GLuint {
-         glGenFramebuffers(1, framebuffer);
-         glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
-         return PerformerTexture(32, 18);
+     [](const HostTarget&, BadFrame* f) {
+         glGenFramebuffers(1, &f->framebuffer);
+         glBindFramebuffer(GL_FRAMEBUFFER, f->framebuffer);
      }},
     {"framebuffer_zero",
-     [](GLuint* framebuffer) -> GLuint {
-         *framebuffer = 0;
+     [](const HostTarget&, BadFrame* f) {
+         f->framebuffer = 0;
          glBindFramebuffer(GL_FRAMEBUFFER, 0);
-         return PerformerTexture(32, 18);
      }},
+    // The host's own colour attachment as the input.
+    {"feedback_loop", [](const HostTarget& host, BadFrame* f) { f->input = host.colour.texture; }},
+    {"content_width_zero", [](const HostTarget&, BadFrame* f) { f->width = 0; }},
+    {"content_height_zero", [](const HostTarget&, BadFrame* f) { f->height = 0; }},
+    {"allocation_width_zero", [](const HostTarget&, BadFrame* f) { f->allocWidth = 0; }},
+    {"allocation_height_zero", [](const HostTarget&, BadFrame* f) { f->allocHeight = 0; }},
+    {"content_wider_than_allocation", [](const HostTarget&, BadFrame* f) { f->allocWidth = 31; }},
+    {"content_taller_than_allocation", [](const HostTarget&, BadFrame* f) { f->allocHeight = 17; }},
+    {"allocation_larger_than_texture",
+     [](const HostTarget&, BadFrame* f) {
+         f->allocWidth = 64;
+         f->allocHeight = 36;
+     }},
+    {"all_sizes_max",
+     [](const HostTarget&, BadFrame* f) { f->width = f->height = f->allocWidth = f->allocHeight = kMaxSize; }},
 };
 
-// The frame fails cleanly: FF_FAIL, no GL error, the host's state untouched; the next good
-// frame works.
+// Two bad frames fail cleanly (FF_FAIL, no GL error, the host's state as handed over) and
+// leave no trace: the next good frame equals, within 1/255, that of a control instance
+// which saw only the good frames, on the same clock.
 void BadInputRecord(PluginLibrary& plugin, Report& report, const BadInput& bad) {
-    Scene scene(plugin, report, 32, 18);
-    if (!scene.id) return;
+    constexpr int kW = 32, kH = 18;
+    constexpr int kGoodBefore = 3, kBad = 2;
+    Scene scene(plugin, report, kW, kH);
+    FFInstanceID control = Instantiate(plugin, kW, kH, report);
+    if (!scene.id || !control) return;
     const HostTarget& host = scene.host;
-    for (int frame = 0; frame < 2; ++frame) {
-        host.Begin(32, 18);
-        GLuint framebuffer = host.colour.framebuffer;
-        const GLuint input = bad.make(&framebuffer);
+    FrameRun good = FrameRun::Of(scene.texture, kW, kH, kGoodBefore);
+    RunFrames(plugin, control, host, good, report, "control");
+    RunFrames(plugin, scene.id, host, good, report, "before the bad frames");
+    for (int frame = kGoodBefore; frame < kGoodBefore + kBad; ++frame) {
+        double time = 1.0 + frame / 30.0;
+        report.Check(plugin.CallP(FF_SET_TIME, &time, scene.id) == FF_SUCCESS, "set time");
+        host.Begin(kW, kH);
+        BadFrame f;
+        f.input = scene.texture;
+        f.framebuffer = host.colour.framebuffer;
+        bad.make(host, &f);
+        // A host may leave a texture bound and another unit active: a refused frame hands
+        // both back as they were.
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, scene.texture);
+        glActiveTexture(GL_TEXTURE3);
         report.Check(GLErrorText().empty(), "the host's set-up left an error");
         const StateList before = CaptureHostState();
-        report.Check(plugin.Process(scene.id, input, 32, 18, 32, 18, framebuffer) == FF_FAIL,
+        report.Check(plugin.Process(scene.id, f.input, f.width, f.height, f.allocWidth, f.allocHeight,
+                                    f.framebuffer) == FF_FAIL,
                      std::string(bad.name) + ": the frame must fail");
         const std::string error = GLErrorText();
         report.Check(error.empty(), std::string(bad.name) + ": left " + error);
-        report.Check(StateDifference(before, CaptureHostState()).empty(),
-                     std::string(bad.name) + ": changed host state: " + StateDifference(before, CaptureHostState()));
-        if (framebuffer && framebuffer != host.colour.framebuffer) glDeleteFramebuffers(1, &framebuffer);
-        if (input && glIsTexture(input)) glDeleteTextures(1, &input);
+        const std::string changed = StateDifference(before, CaptureHostState());
+        report.Check(changed.empty(), std::string(bad.name) + ": changed host state: " + changed);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (f.framebuffer && f.framebuffer != host.colour.framebuffer) glDeleteFramebuffers(1, &f.framebuffer);
+        if (f.input != scene.texture && f.input != host.colour.texture && glIsTexture(f.input))
+            glDeleteTextures(1, &f.input);
     }
-    RunFrames(plugin, scene.id, host, FrameRun::Of(scene.texture, 32, 18, 1), report,
-              std::string(bad.name) + ", then a good frame");
+    good.frames = 1;
+    good.startTime = 1.0 + (kGoodBefore + kBad) / 30.0;
+    const auto expected = RunFrames(plugin, control, host, good, report, "control");
+    const auto got = RunFrames(plugin, scene.id, host, good, report, std::string(bad.name) + ", then a good frame");
+    const int worst = MaxDifference(expected, got);
+    report.Check(worst <= 1, std::string(bad.name) + ": the first good frame differs from the control's by " +
+                                 std::to_string(worst) + "/255");
+    Release(plugin, control, report);
 }
 
-// Odd but legal records: empty sizes, content larger than the allocation.
+// Odd but legal records: a picture of one texel or one row inside a larger allocation, and
+// an allocation the record gives smaller than the texture's own.
 void OddSizeRecords(PluginLibrary& plugin, Report& report) {
     Scene scene(plugin, report, 32, 18);
     if (!scene.id) return;
-    const uint32_t records[][4] = {{0, 0, 0, 0}, {32, 18, 0, 0}, {64, 36, 32, 18}, {1, 1, 32, 18}, {32, 18, 1, 1}};
+    const uint32_t records[][4] = {{1, 1, 32, 18}, {32, 1, 32, 18}, {1, 18, 32, 18}, {16, 9, 16, 9}};
     for (const auto& r : records) {
         FrameRun run;
         run.frames = 1;
@@ -711,6 +786,105 @@ void OddSizeRecords(PluginLibrary& plugin, Report& report) {
                   "record " + std::to_string(r[0]) + "x" + std::to_string(r[1]) + " in " + std::to_string(r[2]) +
                       "x" + std::to_string(r[3]));
     }
+}
+
+// ---- float inputs with non-finite texels ----
+
+struct NonFiniteInput {
+    const char* name;
+    // Scope "Full Frame": no input stabiliser, so the mask, the motion history and the
+    // effect read the input themselves instead of the stabilised copy.
+    bool fullFrame;
+    void (*poison)(std::vector<float>& rgba);
+};
+
+void PoisonEverything(std::vector<float>& rgba) {
+    std::fill(rgba.begin(), rgba.end(), std::numeric_limits<float>::quiet_NaN());
+}
+
+// Every seventh texel, inside the performer and around it: NaN, +inf or -inf in one
+// channel, or NaN in all four.
+void PoisonScattered(std::vector<float>& rgba) {
+    const float kValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    for (size_t texel = 0; texel * 4 < rgba.size(); texel += 7) {
+        const size_t kind = (texel / 7) % 5;
+        if (kind == 4)
+            std::fill_n(&rgba[texel * 4], 4, kValues[0]);
+        else
+            rgba[texel * 4 + kind] = kValues[(texel / 7) % 3];
+    }
+}
+
+const NonFiniteInput kNonFiniteInputs[] = {
+    {"all_nan", false, PoisonEverything},
+    {"scattered_nan_and_infinity", false, PoisonScattered},
+    {"scattered_nan_and_infinity_full_frame", true, PoisonScattered},
+};
+
+// The performer as a float picture, with values as an 8-bit one would read.
+std::vector<float> FloatPerformer(int width, int height) {
+    const std::vector<uint8_t> bytes =
+        vyrtest::DiscPixels(width, height, width * 0.5f, height * 0.5f, height * 0.35f, 230, 120, 60);
+    std::vector<float> rgba(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) rgba[i] = bytes[i] / 255.0f;
+    return rgba;
+}
+
+// Frames with non-finite texels are drawn, each such texel read as transparent black. The
+// control is a twin instance shown the same frames with those texels at (0, 0, 0, 0): on
+// the bad frames and once 2 s of good frames have passed, the two pictures are equal within
+// 1/255, so nothing non-finite reached a history, the spring or the picture. (A control
+// shown the clean picture instead differs for seconds even from the twin: the effect's
+// memory answers a body that loses texels, which is what it is for.)
+void NonFiniteTexels(PluginLibrary& plugin, Report& report, const NonFiniteInput& c) {
+    constexpr int kW = 48, kH = 27;
+    // At 15 frames per second, the longest step the frame step takes as it comes.
+    constexpr double kStep = 1.0 / 15.0;
+    constexpr int kGoodBefore = 3, kBad = 2, kGoodAfter = 30;
+    HostTarget host(kW, kH);
+    const std::vector<float> clean = FloatPerformer(kW, kH);
+    std::vector<float> poisoned = clean;
+    c.poison(poisoned);
+    std::vector<float> zeroed = poisoned;
+    for (size_t i = 0; i < zeroed.size(); i += 4)
+        if (!std::all_of(&zeroed[i], &zeroed[i] + 4, [](float v) { return std::isfinite(v); }))
+            std::fill_n(&zeroed[i], 4, 0.0f);
+    const GLuint good = vyrtest::MakeFloatTexture(kW, kH, clean);
+    const GLuint bad = vyrtest::MakeFloatTexture(kW, kH, poisoned);
+    const GLuint transparent = vyrtest::MakeFloatTexture(kW, kH, zeroed);
+    host.Begin(kW, kH);
+    FFInstanceID twin = Instantiate(plugin, kW, kH, report);
+    FFInstanceID tested = Instantiate(plugin, kW, kH, report);
+    if (twin && tested) {
+        const int scope = ParamIndex(plugin, "Scope");
+        if (c.fullFrame && scope >= 0)
+            for (FFInstanceID id : {twin, tested}) plugin.SetParam(id, static_cast<uint32_t>(scope), 0.0f);
+        FrameRun run = FrameRun::Of(good, kW, kH, kGoodBefore);
+        run.frameStep = kStep;
+        for (FFInstanceID id : {twin, tested}) RunFrames(plugin, id, host, run, report, "before");
+
+        run.frames = kBad;
+        run.startTime += kGoodBefore * kStep;
+        run.input = transparent;
+        std::vector<uint8_t> expected = RunFrames(plugin, twin, host, run, report, "twin");
+        run.input = bad;
+        std::vector<uint8_t> got = RunFrames(plugin, tested, host, run, report, c.name);
+        int worst = MaxDifference(expected, got);
+        report.Check(worst <= 1, std::string(c.name) + ": differs from the picture with those texels transparent by " +
+                                     std::to_string(worst) + "/255");
+
+        run.frames = kGoodAfter;
+        run.startTime += kBad * kStep;
+        run.input = good;
+        expected = RunFrames(plugin, twin, host, run, report, "twin");
+        got = RunFrames(plugin, tested, host, run, report, std::string(c.name) + ", then good frames");
+        worst = MaxDifference(expected, got);
+        report.Check(worst <= 1, std::string(c.name) + ": 2 s later the picture differs from the twin's by " +
+                                     std::to_string(worst) + "/255");
+    }
+    for (FFInstanceID id : {twin, tested}) Release(plugin, id, report);
+    for (GLuint texture : {good, bad, transparent}) glDeleteTextures(1, &texture);
 }
 
 // ---- threads ----
@@ -855,6 +1029,9 @@ std::vector<Case> MakeCases() {
         cases.push_back({std::string("bad_input_") + b.name,
                          [&b](PluginLibrary& p, Report& r) { BadInputRecord(p, r, b); }});
     cases.push_back({"odd_size_records", OddSizeRecords});
+    for (const NonFiniteInput& n : kNonFiniteInputs)
+        cases.push_back({std::string("non_finite_texels_") + n.name,
+                         [&n](PluginLibrary& p, Report& r) { NonFiniteTexels(p, r, n); }});
     cases.push_back({"two_threads", TwoThreads});
     cases.push_back({"instance_cycles", [](PluginLibrary& p, Report& r) { Cycles(p, r, 20, false); }});
     return cases;

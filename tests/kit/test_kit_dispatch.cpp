@@ -137,6 +137,42 @@ TEST(KitDispatch, ParameterQueriesComeFromThePrototype) {
     EXPECT_STREQ(big, "Channel_Mode");  // the kit shows the name until the effect sets another
 }
 
+FFInstanceID AsInstance(KitTestEffect& effect) { return static_cast<CFFGLPlugin*>(&effect); }
+
+TEST(KitDispatch, EachInstanceAnswersItsDisplayInABufferOfItsOwn) {
+    // Two host threads asking two instances at once must not overwrite each other's text.
+    KitTestEffect a, b;
+    SetParameterStruct set{0, FFMixedFromFloat(2.0f)};
+    ASSERT_EQ(CallP(FF_SET_PARAMETER, &set, AsInstance(b)), FF_SUCCESS);
+    const char* shownA = static_cast<const char*>(Call(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0), AsInstance(a)).PointerValue);
+    const char* shownB = static_cast<const char*>(Call(FF_GET_PARAMETER_DISPLAY, FFMixedFromUInt(0), AsInstance(b)).PointerValue);
+    EXPECT_STREQ(shownA, "0.500000");
+    EXPECT_STREQ(shownB, "2.000000");
+}
+
+TEST(KitDispatch, NonFiniteTimeAndBeatAreRefusedAndTheOldValuesStay) {
+    KitTestEffect effect;
+    double time = 3.5;
+    ASSERT_EQ(CallP(FF_SET_TIME, &time, AsInstance(effect)), FF_SUCCESS);
+    SetBeatinfoStruct beat{128.0f, 0.25f};
+    ASSERT_EQ(CallP(FF_SET_BEATINFO, &beat, AsInstance(effect)), FF_SUCCESS);
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        time = bad;
+        EXPECT_EQ(CallP(FF_SET_TIME, &time, AsInstance(effect)), FF_FAIL);
+        const SetBeatinfoStruct badBeats[] = {{static_cast<float>(bad), 0.5f}, {90.0f, static_cast<float>(bad)}};
+        for (const SetBeatinfoStruct& b : badBeats) EXPECT_EQ(CallP(FF_SET_BEATINFO, &b, AsInstance(effect)), FF_FAIL);
+        EXPECT_EQ(effect.GetHostTime(), 3.5);
+        EXPECT_EQ(effect.GetBpm(), 128.0f);
+        EXPECT_EQ(effect.GetBarPhase(), 0.25f);
+    }
+    // Large and negative finite values are times and tempos like any other.
+    time = -1e12;
+    EXPECT_EQ(CallP(FF_SET_TIME, &time, AsInstance(effect)), FF_SUCCESS);
+    EXPECT_EQ(effect.GetHostTime(), -1e12);
+}
+
 class KitGL : public vyrtest::GLTest {
 protected:
     void SetUp() override {
@@ -210,6 +246,37 @@ TEST_F(KitGL, UnconnectedInstanceIsConnectedOnceAndProcessesFrames) {
     EXPECT_EQ(gCounters.disconnects, 1);
     EXPECT_EQ(gCounters.cleans, 1);
     EXPECT_EQ(gCounters.destroyed, gCounters.constructed);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteTextures(1, &input);
+}
+
+TEST_F(KitGL, ARefusedRecordIsNoFrame) {
+    constexpr int kW = 8, kH = 4;
+    vyrtest::TestTarget host(kW, kH);
+    GLuint input = vyrtest::MakeTexture(kW, kH, std::vector<uint8_t>(kW * kH * 4, 255));
+    glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
+    glViewport(0, 0, kW, kH);
+    FFGLViewportStruct viewport{0, 0, kW, kH};
+    FFInstanceID instance = Call(FF_INSTANTIATE_GL, FFMixedFromPointer(&viewport)).PointerValue;
+    ASSERT_NE(instance, nullptr);
+    const ffglqs::FrameClock& clock = static_cast<KitTestEffect*>(static_cast<CFFGLPlugin*>(instance))->GetClock();
+
+    FFGLTextureStruct record{kW, kH, kW, kH, input};
+    FFGLTextureStruct* records[1] = {&record};
+    ProcessOpenGLStruct good{1, records, host.framebuffer};
+    ASSERT_EQ(CallP(FF_PROCESS_OPENGL, &good, instance), FF_SUCCESS);
+    // No input texture: the clock does not move and nothing is drawn.
+    FFGLTextureStruct* none[1] = {nullptr};
+    const ProcessOpenGLStruct bad[] = {{0, records, host.framebuffer}, {1, nullptr, host.framebuffer},
+                                       {1, none, host.framebuffer}};
+    for (const ProcessOpenGLStruct& b : bad) EXPECT_EQ(CallP(FF_PROCESS_OPENGL, &b, instance), FF_FAIL);
+    EXPECT_EQ(clock.frame(), 1);
+    EXPECT_EQ(gCounters.renders, 1);
+    ASSERT_EQ(CallP(FF_PROCESS_OPENGL, &good, instance), FF_SUCCESS);
+    EXPECT_EQ(clock.frame(), 2);
+    EXPECT_NO_GL_ERROR();
+
+    EXPECT_EQ(CallU(FF_DEINSTANTIATE_GL, 0, instance), FF_SUCCESS);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteTextures(1, &input);
 }

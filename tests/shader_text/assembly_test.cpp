@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fx/FxProgram.h"
 #include "fx/ShaderAssembly.h"
 #include "fx/ShaderText.h"
 #include "shaders/PetlaSource.h"
@@ -28,11 +29,13 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The part of an assembled text that went through the rewrite (after defines and helpers).
+// The part of an assembled text that went through the rewrite: after the defines, the
+// helpers and, right behind them, the input reader.
 std::string RewrittenPart(const std::string& text) {
-    const std::size_t helpers = text.find(fx::SafeMathHelpersText());
-    EXPECT_NE(helpers, std::string::npos);
-    return text.substr(helpers + std::strlen(fx::SafeMathHelpersText()));
+    const std::string fixed = std::string(fx::SafeMathHelpersText()) + fx::InputReadText();
+    const std::size_t at = text.find(fixed);
+    EXPECT_NE(at, std::string::npos);
+    return text.substr(at + fixed.size());
 }
 
 const char kSimpleEffect[] =
@@ -234,6 +237,25 @@ TEST(AssembleVariants, HeaderHelpersLibraryEffectEntry) {
                                    "fxInertiaPre", "fxMainVyr", "fxUV_"})
             EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     }
+}
+
+// ---- framework passes ----
+
+TEST(WithInputRead, GoesRightAfterTheVersionLineAndKeepsTheSourceLineNumbers) {
+    const std::string reader = fx::InputReadText();
+    struct Case {
+        const char* source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"#version 410 core\nvoid main() {}\n", "#version 410 core\n" + reader + "#line 2\nvoid main() {}\n"},
+        {"#version 410 core", "#version 410 core\n" + reader + "#line 2\n"},
+        {"// a pass\n// of two lines\n#version 410 core\nout vec4 c;\n",
+         "// a pass\n// of two lines\n#version 410 core\n" + reader + "#line 4\nout vec4 c;\n"},
+        {"void main() {}\n", reader + "#line 1\nvoid main() {}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fx::WithInputRead(c.source), c.expected) << c.source;
+    EXPECT_NE(reader.find("vec4 fxFiniteRead(sampler2D s, vec2 coord, vec4 read)"), std::string::npos);
 }
 
 }  // namespace
