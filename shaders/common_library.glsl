@@ -4,8 +4,9 @@
 //   uv : 0..1 over the visible picture, origin bottom-left (texture coordinates / maxUV);
 //   P  : aspect space (uv.x * aspect, uv.y), one unit = the frame height on both axes;
 //   colours are premultiplied RGBA unless a function says "straight".
-// Uses, without declaring them: resolution, time, inputTexture (kit header) and the
-// parameter uniforms Scope, Mask_Source, Luma_Key and Inertia.
+// Uses, without declaring them: resolution, time, inputTexture (kit header), the
+// parameter uniforms Scope, Mask_Source, Luma_Key and Inertia, and fxFiniteRead (the
+// input reader assembled ahead of this library).
 
 // ---- uniforms filled by the framework ----
 uniform vec2 maxUV;

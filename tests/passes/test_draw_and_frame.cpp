@@ -142,8 +142,8 @@ TEST_F(FrameRecord, MaxUVFromTheHostsRecord) {
     } cases[] = {
         {64, 32, 0.5f, 18.0f / 32.0f},  // padded
         {32, 18, 1.0f, 1.0f},           // exact
-        {0, 0, 1.0f, 1.0f},             // a host that leaves the allocation at 0 means "no padding"
-        {0, 36, 1.0f, 0.5f},
+        {64, 18, 0.5f, 1.0f},           // padded along one side only
+        {32, 32, 1.0f, 18.0f / 32.0f},
     };
     for (const Case& c : cases) {
         FFGLTextureStruct record{kW, kH, c.hw, c.hh, input};

@@ -21,7 +21,7 @@ std::string ProbeSource(const std::string& probeMain) {
                "uniform float deltaTime;\nuniform int frame;\nuniform float bpm;\nuniform float phase;\n"
                "in vec2 i_uv;\nuniform sampler2D inputTexture;\nuniform float Scope;\nuniform float Mask_Source;\n"
                "uniform float Luma_Key;\nuniform float Inertia;\nuniform vec4 args;\n") +
-           fx::SafeMathHelpersText() + fx::SafeMathRewrite(std::string(fx::CommonLibraryText()) + probeMain);
+           fx::SafeMathHelpersText() + fx::InputReadText() + fx::SafeMathRewrite(std::string(fx::CommonLibraryText()) + probeMain);
 }
 
 class ShaderLibrary : public vyrtest::GLTest {
