@@ -183,20 +183,17 @@ const float DISPLACEMENT_LIMIT = 0.08;
 const float MASS_LIMIT = 1.4;
 vec2 carryLimit() { return vec2(ASPECT(), 1.0) * (DISPLACEMENT_LIMIT * MASS_LIMIT * abs(Inertia) * 1.001); }
 
-// A pixel looks for flowers in its own cell and the eight around it. A flower fits that
-// neighbourhood when undisplaced, but the body's spring can carry it further, and the
-// pixels it then covers would not find it: it would be cut along cell lines. So each
-// layer-0 cell also records, per layer, whether a flower near it is carried out of its
-// neighbourhood; there the pixels look SEARCH_LIMIT cells around instead.
-const int SEARCH_LIMIT = 2;
+// Cells each way a pixel's search can go through the candidate masks: (2 × 2 + 1)² = 25
+// candidates fit one mask. A search that must go further draws as it searches.
+const int MASK_SPAN = 2;
 
-// Cells around its own that a pixel searches per axis without a cell table: as far as
-// the spring can carry a flower, up to SEARCH_LIMIT, the table's widest search.
-ivec2 perPixelSpan(float cell) {
-    vec2 span = floor(CELL_SPAN + carryLimit() / cell);
-    // NaN and huge spans end at the limit; the span is at least 1.
-    return ivec2(span.x <= float(SEARCH_LIMIT) ? int(span.x) : SEARCH_LIMIT,
-                 span.y <= float(SEARCH_LIMIT) ? int(span.y) : SEARCH_LIMIT);
+// Per axis, how far from a pixel's cell a flower of cell edge `cell` that covers the
+// pixel can lie, the spring's carry included.
+vec2 carrySpan(float cell) { return floor(CELL_SPAN + carryLimit() / cell); }
+
+// `span` held to `limit` cells each way; NaN and huge spans end at the limit.
+ivec2 heldSpan(vec2 span, int limit) {
+    return ivec2(span.x <= float(limit) ? int(span.x) : limit, span.y <= float(limit) ? int(span.y) : limit);
 }
 
 // The cell edges: twice Flower_Size for layer 0, 0.62 and 0.4 of that for layers 1 and 2
@@ -214,9 +211,10 @@ bool layerLive(float cell, float px) { return cell * LIVE_RADIUS >= 1.5 * px; }
 // ---- the cell table ----
 // The pre pass writes one texel per cell that a pixel of the picture can visit: the
 // layers' cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis
-// (a pixel visits up to SEARCH_LIMIT cells around its own), each layer's cells row after
-// row, counted on through the table's texels so that any shape of picture uses the table
-// fully. The top row holds a stamp (the picture's size in pixels and the Flower_Size the
+// (a resting flower's pixels visit at most MASK_SPAN cells around their own; a wider search
+// works the cells beyond out itself), each layer's cells row after row, then one search
+// record per layer-0 cell, counted on through the table's texels so that any shape of
+// picture uses the table fully. The top row holds a stamp (the picture's size in pixels and the Flower_Size the
 // table was made for) and the layout: the cell edges, which layers have flowers, where
 // each layer's cells start and how many columns and rows it has. The main pass reads the
 // layout from there rather than working it out again, so the two always agree. When the
@@ -234,6 +232,7 @@ struct CellTable {
     bool fits;       // every live layer's cells have a texel
     ivec2 cells[3];  // columns, rows
     int first[3];    // index of each layer's first texel
+    int searches;    // index of the first search record
 };
 
 CellTable cellTableFor(ivec2 size, float px) {
@@ -249,22 +248,27 @@ CellTable cellTableFor(ivec2 size, float px) {
         first[layer] = used;
         if (t.live[layer]) used += cells[layer].x * cells[layer].y;
     }
+    float searches = used;
+    if (t.live[0]) used += cells[0].x * cells[0].y;
     // Counted in floats, before any conversion could overflow (NaN fails too).
-    t.fits = used <= float(size.x) * float(size.y - 1);
+    t.fits = used <= float(size.x) * float(size.y - 1) && bitCount(size.x) == 1;
     for (int layer = 0; layer < 3; ++layer) {
         bool held = t.fits && t.live[layer];
         t.cells[layer] = held ? ivec2(cells[layer]) : ivec2(0);
         t.first[layer] = held ? int(first[layer]) : 0;
     }
+    t.searches = t.fits ? int(searches) : 0;
     return t;
 }
 
 // The texel of cell `id` of a layer whose cells start at texel index `first`, `cells`
-// columns and rows of them; ids beyond the layer's cells read its outermost ones.
-ivec2 cellTexel(ivec2 id, int first, ivec2 cells, int width) {
+// columns and rows of them; ids beyond the layer's cells read its outermost ones. The
+// table's width is a power of two, 1 << widthBits: integer division has no vector form on
+// a CPU, and llvmpipe would divide lane by lane for every candidate.
+ivec2 cellTexel(ivec2 id, int first, ivec2 cells, int widthBits) {
     ivec2 c = clamp(id + TABLE_MARGIN, ivec2(0), cells - 1);
     int index = first + c.y * cells.x + c.x;
-    return ivec2(index % width, index / width);
+    return ivec2(index & ((1 << widthBits) - 1), index >> widthBits);
 }
 
 // Whether a flower may reach a pixel of the layer-0 cell `id`: samples of the mask and
@@ -297,34 +301,49 @@ float tileReached(vec2 id, float cell) {
     return found;
 }
 
-// Bit `layer` set when a flower of that layer, from a cell whose wide search could reach
-// the pixels of the layer-0 cell `tile`, covers pixels more than one cell from its own.
-int layersCarriedAway(vec2 tile, float cell[3], int liveLayers, float px) {
-    int carried = 0;
+// ---- how far the pixels of a layer-0 cell search ----
+// Resting flowers fit a pixel's own cell and the eight around it, but the body's spring
+// can carry a flower several cells away, and the pixels it then covers must still find
+// it, or it is cut along cell lines. So for each layer-0 cell the table records, per
+// layer and axis, the furthest that any flower covering a pixel of the cell lies from
+// the pixel's own cell, over every cell the spring could carry a flower from. A search
+// that far finds them all, and where no flower reaches, there is no search.
+const int SPAN_LIMIT = 126;     // cells each way
+const float SPAN_BASE = 128.0;  // a record packs (x + 1) + SPAN_BASE × (y + 1), 0 for none
+
+ivec2 unpackSpan(int record) { return record == 0 ? ivec2(-1) : ivec2(record & 127, record >> 7) - 1; }
+
+vec3 tileSpans(vec2 tile, CellTable t, float px) {
+    vec3 record = vec3(0.0);
     for (int layer = 0; layer < 3; ++layer) {
-        if ((liveLayers & (1 << layer)) == 0) continue;
-        float edge = cell[layer];
-        // The cells of this layer that pixels of the tile belong to, widened by the search.
-        vec2 first = floor(tile * cell[0] / edge) - float(SEARCH_LIMIT);
-        vec2 last = floor((tile + 1.0) * cell[0] / edge) + float(SEARCH_LIMIT);
-        bool away = false;
-        for (float y = first.y; y <= last.y && !away; y += 1.0) {
-            for (float x = first.x; x <= last.x && !away; x += 1.0) {
+        if (!t.live[layer]) continue;
+        float edge = t.cell[layer];
+        // The cells of this layer that the tile's pixels belong to, and one more each way
+        // for rounding.
+        vec2 own0 = floor(tile * t.cell[0] / edge) - 1.0;
+        vec2 own1 = floor((tile + 1.0) * t.cell[0] / edge) + 1.0;
+        vec2 carry = vec2(heldSpan(carrySpan(edge), SPAN_LIMIT));
+        vec2 first = own0 - carry, last = own1 + carry;
+        vec2 need = vec2(-1.0);
+        for (float y = first.y; y <= last.y; y += 1.0) {
+            for (float x = first.x; x <= last.x; x += 1.0) {
                 vec2 id = vec2(x, y);
                 vec4 f = cellFlower(layer, id, edge, px);
+                if (f.z < 1.5 * px) continue;
                 float reach = f.z * FLOWER_REACH;
-                vec2 lo = floor((f.xy - reach) / edge);
-                vec2 hi = floor((f.xy + reach) / edge);
-                away = f.z >= 1.5 * px && (any(lessThan(lo, id - 1.0)) || any(greaterThan(hi, id + 1.0)));
+                vec2 lo = max(floor((f.xy - reach) / edge), own0);
+                vec2 hi = min(floor((f.xy + reach) / edge), own1);
+                if (any(greaterThan(lo, hi))) continue;
+                need = max(need, max(abs(id - lo), abs(id - hi)));
             }
         }
-        if (away) carried |= 1 << layer;
+        if (need.x >= 0.0) {
+            need = min(need, float(SPAN_LIMIT));
+            record[layer] = need.x + 1.0 + SPAN_BASE * (need.y + 1.0);
+        }
     }
-    return carried;
+    return record;
 }
-
-// How many cells around its own a pixel searches in `layer`, from its layer-0 cell's bits.
-int searchRadius(int tileBits, int layer) { return (tileBits & (2 << layer)) != 0 ? SEARCH_LIMIT : 1; }
 
 // Where a branch depends on the pixel, a GPU runs it whenever any pixel of a group takes
 // it, and llvmpipe runs an `if` for every pixel whatever it decides. A loop at least ends
@@ -340,7 +359,7 @@ vec4 fxPre(vec2 uv) {
         if (texel.x == 0) return vec4(resolution, Flower_Size, t.fits ? TABLE_MARK : 0.0);
         float liveLayers = (t.live[0] ? 1.0 : 0.0) + (t.live[1] ? 2.0 : 0.0) + (t.live[2] ? 4.0 : 0.0);
         if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], liveLayers);
-        if (texel.x == 2) return vec4(float(t.first[0]), float(t.first[1]), float(t.first[2]), 0.0);
+        if (texel.x == 2) return vec4(float(t.first[0]), float(t.first[1]), float(t.first[2]), float(t.searches));
         if (texel.x == 3) return vec4(float(t.cells[0].x), float(t.cells[1].x), float(t.cells[2].x), 0.0);
         if (texel.x == 4) return vec4(float(t.cells[0].y), float(t.cells[1].y), float(t.cells[2].y), 0.0);
         return vec4(0.0);
@@ -363,14 +382,14 @@ vec4 fxPre(vec2 uv) {
     vec4 flower = vec4(0.0);
     int once = layer >= 0 ? 1 : 0;
     for (int i = 0; i < once; ++i) flower = cellFlower(layer, vec2(cell - TABLE_MARGIN), t.cell[layer], px);
-    // Layer 0's records also tell whether any flower may reach into their cell (bit 0)
-    // and which layers' flowers are carried out of their neighbourhood there (bits 1-3).
-    int tileOnce = layer == 0 ? 1 : 0;
-    for (int i = 0; i < tileOnce; ++i) flower.w = tileReached(vec2(cell - TABLE_MARGIN), t.cell[0]);
-    int liveBits = (t.live[0] ? 1 : 0) + (t.live[1] ? 2 : 0) + (t.live[2] ? 4 : 0);
-    int carriedOnce = layer == 0 && flower.w > 0.5 ? 1 : 0;
-    for (int i = 0; i < carriedOnce; ++i)
-        flower.w += float(2 * layersCarriedAway(vec2(cell - TABLE_MARGIN), t.cell, liveBits, px));
+
+    // A search record: the mask test spares the search for the flowers where none can be.
+    int within = index - t.searches;
+    int searchOnce = layer < 0 && t.live[0] && within >= 0 && within < t.cells[0].x * t.cells[0].y ? 1 : 0;
+    for (int i = 0; i < searchOnce; ++i) {
+        vec2 tile = vec2(within % t.cells[0].x, within / t.cells[0].x) - float(TABLE_MARGIN);
+        if (tileReached(tile, t.cell[0]) > 0.5) flower = vec4(tileSpans(tile, t, px), 0.0);
+    }
     return flower;
 }
 
@@ -383,6 +402,7 @@ void main() {
 
     // This frame's cell table, when the pre pass made it for this picture.
     ivec2 tableSize = textureSize(preTex, 0);
+    int widthBits = findMSB(tableSize.x);
     int stampRow = tableSize.y - 1;
     vec4 stamp = texelFetch(preTex, ivec2(0, stampRow), 0);
     bool fromTable = stamp.w == TABLE_MARK && stamp.xy == resolution && stamp.z == Flower_Size;
@@ -395,15 +415,14 @@ void main() {
     int first[3] = int[3](int(firsts.x), int(firsts.y), int(firsts.z));
     ivec2 cells[3] = ivec2[3](ivec2(columns.x, rows.x), ivec2(columns.y, rows.y), ivec2(columns.z, rows.z));
 
-    // Far from the person nothing can appear: no body, and no flower reaches this far.
-    // Without a table every pixel searches.
-    int tileBits = 0;
+    // How far this pixel searches each layer. Far from the person nothing can appear: no
+    // body, and no flower reaches this far. Without a table every pixel searches.
+    ivec3 spans = ivec3(0);
     if ((liveLayers & 1) != 0) {
         ivec2 own = ivec2(floor(P / cellOfLayer[0]));
-        tileBits = int(texelFetch(preTex, cellTexel(own, first[0], cells[0], tableSize.x), 0).w);
+        spans = ivec3(texelFetch(preTex, cellTexel(own, int(firsts.w), cells[0], widthBits), 0).xyz);
     }
-    bool reached = (tileBits & 1) != 0;
-    bool flowersNear = !fromTable || F.b >= FAR_LEVEL || reached;
+    bool flowersNear = !fromTable || any(notEqual(spans, ivec3(0)));
     if (body < FAR_LEVEL && !flowersNear) {
         fragColor = vec4(0.0);
         return;
@@ -435,35 +454,58 @@ void main() {
     int tableLayers = liveLayers != 0 && flowersNear ? 3 : 0;
     uvec3 reaching = uvec3(0u);  // per layer, bit row × side + column: the candidates that reach
     for (int layer = 0; layer < tableLayers; ++layer) {
-        if ((liveLayers & (1 << layer)) == 0) continue;
-        int r = searchRadius(tileBits, layer);
-        int side = 2 * r + 1;
+        ivec2 span = unpackSpan(spans[layer]);
+        bool live = (liveLayers & (1 << layer)) != 0;
+        if (!live || span.x < 0 || span.x > MASK_SPAN || span.y > MASK_SPAN) continue;
+        int side = 2 * span.x + 1;
         ivec2 origin = ivec2(floor(P / cellOfLayer[layer]));
         uint marked = 0u;
-        for (int oy = -r; oy <= r; ++oy) {
-            for (int ox = -r; ox <= r; ++ox) {
-                ivec2 texel = cellTexel(origin + ivec2(ox, oy), first[layer], cells[layer], tableSize.x);
+        for (int oy = -span.y; oy <= span.y; ++oy) {
+            for (int ox = -span.x; ox <= span.x; ++ox) {
+                ivec2 texel = cellTexel(origin + ivec2(ox, oy), first[layer], cells[layer], widthBits);
                 vec4 f = texelFetch(preTex, texel, 0);
                 if (f.z < 1.5 * px) continue;
                 vec2 d = P - f.xy;
                 if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
-                marked |= 1u << uint((oy + r) * side + ox + r);
+                marked |= 1u << uint((oy + span.y) * side + ox + span.x);
             }
         }
         reaching[layer] = marked;
     }
-    while (any(notEqual(reaching, uvec3(0u)))) {
-        int layer = reaching.x != 0u ? 0 : (reaching.y != 0u ? 1 : 2);
-        uint marked = reaching[layer];
-        int k = findLSB(marked);
-        reaching[layer] = marked & (marked - 1u);
-        int r = searchRadius(tileBits, layer);
-        int side = 2 * r + 1;
+    for (int layer = 0; layer < tableLayers; ++layer) {
+        ivec2 span = unpackSpan(spans[layer]);
         float cell = cellOfLayer[layer];
-        vec2 id = floor(P / cell) + vec2(float(k % side - r), float(k / side - r));
-        vec4 f = texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], tableSize.x), 0);
-        vec3 h = hash32(id + float(layer) * 37.17);
-        col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+        vec2 own = floor(P / cell);
+        // Flowers carried far: drawn as they are found, those from cells beyond the table
+        // worked out here.
+        bool live = (liveLayers & (1 << layer)) != 0;
+        int wideOnce = live && (span.x > MASK_SPAN || span.y > MASK_SPAN) ? 1 : 0;
+        for (int i = 0; i < wideOnce; ++i) {
+            for (int oy = -span.y; oy <= span.y; ++oy) {
+                for (int ox = -span.x; ox <= span.x; ++ox) {
+                    vec2 id = own + vec2(float(ox), float(oy));
+                    ivec2 c = ivec2(id) + TABLE_MARGIN;
+                    bool held = all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, cells[layer]));
+                    vec4 f = held ? texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], widthBits), 0)
+                                  : cellFlower(layer, id, cell, px);
+                    if (f.z < 1.5 * px) continue;
+                    vec2 d = P - f.xy;
+                    if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
+                    vec3 h = hash32(id + float(layer) * 37.17);
+                    col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+                }
+            }
+        }
+        int side = 2 * span.x + 1;
+        while (reaching[layer] != 0u) {
+            uint marked = reaching[layer];
+            int k = findLSB(marked);
+            reaching[layer] = marked & (marked - 1u);
+            vec2 id = own + vec2(float(k % side - span.x), float(k / side - span.y));
+            vec4 f = texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], widthBits), 0);
+            vec3 h = hash32(id + float(layer) * 37.17);
+            col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+        }
     }
 
     // Without a table made for this frame every candidate is worked out here.
@@ -471,7 +513,7 @@ void main() {
     for (int layer = 0; layer < pixelLayers; ++layer) {
         float cell = layerCell(layer);
         if (!layerLive(cell, px)) continue;
-        ivec2 span = perPixelSpan(cell);
+        ivec2 span = heldSpan(carrySpan(cell), MASK_SPAN);
         vec2 own = floor(P / cell);
         for (int oy = -span.y; oy <= span.y; ++oy) {
             for (int ox = -span.x; ox <= span.x; ++ox) {

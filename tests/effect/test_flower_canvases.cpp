@@ -37,6 +37,41 @@ std::string NeverSkippingSource() {
 class NeverSkippingPetla : public Petla {
 public:
     NeverSkippingPetla() : Petla(NeverSkippingSource(), false) {}
+
+protected:
+    explicit NeverSkippingPetla(const std::string& source) : Petla(source, false) {}
+};
+
+// The same with each pixel searching as far as the body's spring can carry a flower of
+// each layer away from its cell: the displacement clamp of the physics (0.08 uv a side),
+// times Inertia, times the heaviest flower's mass (1.4), in cells, plus the 1.8625 cells a
+// resting flower reaches from a cell beside the pixel's.
+template <int inertia, int width, int height, int flowerSizeThousandths>
+class NeverCuttingPetla : public NeverSkippingPetla {
+public:
+    NeverCuttingPetla() : NeverSkippingPetla(Source()) {}
+
+private:
+    static std::string Source() {
+        const float aspect = static_cast<float>(width) / height, carry = 0.08f * 1.4f * inertia;
+        const float layerScale[3] = {1.0f, 0.62f, 0.4f};
+        std::string spans = "const ivec2 SEARCH[3] = ivec2[3](";
+        for (int layer = 0; layer < 3; ++layer) {
+            const float cell = flowerSizeThousandths * 0.001f * 2.0f * layerScale[layer];
+            spans += (layer ? ", ivec2(" : "ivec2(") + std::to_string(static_cast<int>(1.8625f + carry * aspect / cell)) +
+                     ", " + std::to_string(static_cast<int>(1.8625f + carry / cell)) + ")";
+        }
+        std::string source = NeverSkippingSource();
+        auto replace = [&](const std::string& from, const std::string& to) {
+            const size_t at = source.find(from);
+            EXPECT_NE(at, std::string::npos) << "\"" << from << "\" is not in the yardstick";
+            if (at != std::string::npos) source.replace(at, from.size(), to);
+        };
+        replace("void main() {", spans + ");\nvoid main() {");
+        replace("for (int oy = -1; oy <= 1; ++oy)", "for (int oy = -SEARCH[layer].y; oy <= SEARCH[layer].y; ++oy)");
+        replace("for (int ox = -1; ox <= 1; ++ox)", "for (int ox = -SEARCH[layer].x; ox <= SEARCH[layer].x; ++ox)");
+        return source;
+    }
 };
 
 using Params = std::vector<std::pair<const char*, float>>;
@@ -203,6 +238,51 @@ TEST_F(FlowerCanvases, FlowersOnThinKeysAreWhole) {
         EXPECT_LE(d.worst, 1) << thin.name << ": " << d.differing << " pixels differ of " << d.flowerPixels
                               << " flower pixels";
     }
+}
+
+// A performer that crosses the picture and stops: the spring carries the flowers far
+// behind, then past and back. Every frame of the ring-down equals the never-cutting search.
+constexpr int kCarriedFlowerSize = 120;  // thousandths
+
+template <int inertia>
+void ExpectMovingDiscWhole() {
+    constexpr int w = 64, h = 36, frames = 60, moving = 15;
+    Petla petla;
+    NeverCuttingPetla<inertia, w, h, kCarriedFlowerSize> reference;
+    ASSERT_TRUE(vyrtest::InitEffect(petla, w, h));
+    ASSERT_TRUE(vyrtest::InitEffect(reference, w, h));
+    for (fx::FXBase* effect : {static_cast<fx::FXBase*>(&petla), static_cast<fx::FXBase*>(&reference)}) {
+        EXPECT_TRUE(vyrtest::SetParam(*effect, "Inertia", static_cast<float>(inertia)));
+        EXPECT_TRUE(vyrtest::SetParam(*effect, "Density", 1.0f));
+        EXPECT_TRUE(vyrtest::SetParam(*effect, "Flower_Size", kCarriedFlowerSize * 0.001f));
+    }
+    vyrtest::TestTarget host(w, h), expectedHost(w, h);
+    int cutFrames = 0, worstPixels = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        // Across 40 % of the width in a quarter of a second, then still.
+        const float x = w * (0.3f + 0.4f * std::min(frame, moving) / moving);
+        const GLuint input = vyrtest::MakeTexture(w, h, vyrtest::DiscPixels(w, h, x, h * 0.5f, h * 0.3f, 40, 120, 200));
+        const double time = 1.0 + frame / 60.0;
+        host.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        expectedHost.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, w, h, w, h, time), FF_SUCCESS);
+        EXPECT_EQ(vyrtest::ProcessFrame(reference, expectedHost, input, w, h, w, h, time), FF_SUCCESS);
+        glDeleteTextures(1, &input);
+        const std::vector<uint8_t> out = host.ReadBytes(), expected = expectedHost.ReadBytes();
+        const Difference d = Compare(out, expected, expected);
+        if (d.worst > 1) ++cutFrames, worstPixels = std::max(worstPixels, d.differing);
+        if (frame == moving + 6) vyrtest::DumpPicture("carried_inertia_" + std::to_string(inertia), w, h, out);
+    }
+    EXPECT_EQ(cutFrames, 0) << "Inertia " << inertia << ": worst frame " << worstPixels << " pixels";
+    petla.DeInitGL();
+    reference.DeInitGL();
+    EXPECT_NO_GL_ERROR();
+}
+
+TEST_F(FlowerCanvases, FlowersTheSpringCarriesAreWhole) {
+    ASSERT_EQ(kDemoClock, 0);
+    ExpectMovingDiscWhole<1>();
+    ExpectMovingDiscWhole<2>();
 }
 
 }  // namespace

@@ -136,11 +136,13 @@ std::string PetlaSourceWith(const std::string& from, const std::string& to) {
     return source;
 }
 
-// The flower effect with the search for flowers run on every pixel: the skip for pixels
-// far from the person removed from its shader.
+// The flower effect with every pixel searching two cells around its own in every layer,
+// whatever its layer-0 cell records: no skip for pixels far from the person.
 class PetlaSearchingEverywhere : public Petla {
 public:
-    PetlaSearchingEverywhere() : Petla(PetlaSourceWith("F.b >= FAR_LEVEL || reached", "true")) {}
+    PetlaSearchingEverywhere()
+        : Petla(PetlaSourceWith("bool flowersNear = !fromTable || any(notEqual(spans, ivec3(0)));",
+                                "spans = ivec3(3 + 128 * 3); bool flowersNear = true;")) {}
 };
 
 // Skipping the pixels far from the person must change nothing: however large the flowers,
@@ -185,6 +187,25 @@ TEST_F(FlowerEffect, WithoutItsCellTableTheSameFlowersAreDrawn) {
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR(out[i], expected[i], 1.0f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
     EXPECT_NE(expected, Render({{"Density", 0.0f}}));  // there are flowers to compare
+}
+
+// The flower effect that marks in pure red every pixel drawn without its cell table.
+class PetlaMarkingPixelsWithoutTable : public Petla {
+public:
+    PetlaMarkingPixelsWithoutTable()
+        : Petla(PetlaSourceWith("int pixelLayers = fromTable ? 0 : 3;",
+                                "if (!fromTable) { fragColor = vec4(1.0, 0.0, 0.0, 1.0); return; } int pixelLayers = 0;")) {}
+};
+
+// An ordinary picture draws from the table (the fast path), at full render scale, at a
+// reduced one and at the smallest Flower_Size.
+TEST_F(FlowerEffect, OrdinaryPicturesDrawFromTheCellTable) {
+    for (const Params& params : {Params{}, Params{{"Render_Scale", 3.0f}}, Params{{"Flower_Size", 0.015f}}}) {
+        const std::vector<float> out = Render<PetlaMarkingPixelsWithoutTable>(params);
+        int red = 0;
+        for (size_t i = 0; i < out.size(); i += 4) red += out[i] == 1.0f && out[i + 1] == 0.0f && out[i + 3] == 1.0f;
+        EXPECT_EQ(red, 0) << (params.empty() ? "defaults" : params[0].first);
+    }
 }
 
 // A host that resized its output without telling the plugin: the instance's viewport
@@ -300,53 +321,6 @@ TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
     EXPECT_EQ(far, 0);
     glDeleteTextures(1, &input);
     EXPECT_NO_GL_ERROR();
-}
-
-}  // namespace
-
-namespace {
-
-// The flower effect with every pixel searching `radius` cells around its own in every
-// layer, whatever its layer-0 cell records.
-template <int radius>
-class PetlaSearchingAround : public Petla {
-public:
-    PetlaSearchingAround() : Petla(PetlaSourceWith("searchRadius(tileBits, layer)", std::to_string(radius))) {}
-};
-
-// A dancing performer at Inertia 2: the spring carries flowers well away from their cells.
-// Where it does, the pixels search further, and the picture is the one a search of the
-// widest radius everywhere gives; the plain 3 × 3 search would have cut flowers there.
-class CarriedFlowers : public vyrtest::GLTest {
-protected:
-    template <typename Effect>
-    std::vector<uint8_t> Dance() {
-        constexpr int w = 192, h = 108;
-        Effect petla;
-        EXPECT_TRUE(vyrtest::InitEffect(petla, w, h));
-        EXPECT_TRUE(vyrtest::SetParam(petla, "Inertia", 2.0f));
-        EXPECT_TRUE(vyrtest::SetParam(petla, "Flower_Size", 0.03f));
-        vyrtest::TestTarget host(w, h);
-        GLuint input = 0;
-        for (double time = 0.5; time < 1.01; time += 1.0 / 30.0) {
-            glDeleteTextures(1, &input);
-            input = vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, time));
-            host.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-            EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, w, h, w, h, time), FF_SUCCESS);
-        }
-        std::vector<uint8_t> out = host.ReadBytes();
-        vyrtest::DumpPicture("flowers_carried", w, h, out);
-        petla.DeInitGL();
-        glDeleteTextures(1, &input);
-        return out;
-    }
-};
-
-TEST_F(CarriedFlowers, AreWholeWhereTheSpringTakesThem) {
-    ASSERT_EQ(kDemoClock, 0);
-    const std::vector<uint8_t> out = Dance<Petla>();
-    EXPECT_EQ(out, Dance<PetlaSearchingAround<2>>());
-    EXPECT_NE(out, Dance<PetlaSearchingAround<1>>()) << "no flower was carried out of its neighbourhood";
 }
 
 }  // namespace
