@@ -444,87 +444,60 @@ void main() {
     // row, then column) makes the stacking the same for every pixel, so overlaps never flip
     // across cell borders.
     //
-    // First the candidates that reach this pixel are marked, one bit each in their layer's
-    // mask (row × side + column, so the bits count up in stacking order), then only those
-    // are drawn, layer by layer. A GPU (and llvmpipe, which shades groups of pixels
-    // together) steps through a loop until the last pixel of its group is done, so work
-    // inside the candidate loop is paid for every candidate of the group: from the table,
-    // that loop only reads a texel per candidate. Masks rather than lists keep the pass
-    // free of local arrays.
-    int tableLayers = liveLayers != 0 && flowersNear ? 3 : 0;
-    uvec3 reaching = uvec3(0u);  // per layer, bit row × side + column: the candidates that reach
-    for (int layer = 0; layer < tableLayers; ++layer) {
-        ivec2 span = unpackSpan(spans[layer]);
-        bool live = (liveLayers & (1 << layer)) != 0;
-        if (!live || span.x < 0 || span.x > MASK_SPAN || span.y > MASK_SPAN) continue;
+    // From the table, the candidates that reach this pixel are first marked, one bit each
+    // (row × side + column, so the bits count up in stacking order), then only those are
+    // drawn. A GPU (and llvmpipe, which shades groups of pixels together) steps through a
+    // loop until the last pixel of its group is done, so work inside the candidate loop is
+    // paid for every candidate of the group: the marking loop only reads a texel per
+    // candidate. A search wider than a mask holds, or one without a table, draws every
+    // candidate in order instead, working out in place the cells the table does not hold.
+    // One drawing loop serves all of them: llvmpipe pays for the code of a loop even where
+    // no pixel enters it, so the flower code is written once.
+    int layers = fromTable ? (liveLayers != 0 && flowersNear ? 3 : 0) : 3;
+    for (int layer = 0; layer < layers; ++layer) {
+        float cell = fromTable ? cellOfLayer[layer] : layerCell(layer);
+        bool live = fromTable ? (liveLayers & (1 << layer)) != 0 : layerLive(cell, px);
+        ivec2 span = fromTable ? unpackSpan(spans[layer]) : heldSpan(carrySpan(cell), MASK_SPAN);
+        if (!live || span.x < 0) continue;
+        ivec2 own = ivec2(floor(P / cell));
+        ivec2 held = fromTable ? cells[layer] : ivec2(0);
         int side = 2 * span.x + 1;
-        ivec2 origin = ivec2(floor(P / cellOfLayer[layer]));
-        uint marked = 0u;
-        for (int oy = -span.y; oy <= span.y; ++oy) {
-            for (int ox = -span.x; ox <= span.x; ++ox) {
-                ivec2 texel = cellTexel(origin + ivec2(ox, oy), first[layer], cells[layer], widthBits);
-                vec4 f = texelFetch(preTex, texel, 0);
-                if (f.z < 1.5 * px) continue;
-                vec2 d = P - f.xy;
-                if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
-                marked |= 1u << uint((oy + span.y) * side + ox + span.x);
-            }
-        }
-        reaching[layer] = marked;
-    }
-    for (int layer = 0; layer < tableLayers; ++layer) {
-        ivec2 span = unpackSpan(spans[layer]);
-        float cell = cellOfLayer[layer];
-        vec2 own = floor(P / cell);
-        // Flowers carried far: drawn as they are found, those from cells beyond the table
-        // worked out here.
-        bool live = (liveLayers & (1 << layer)) != 0;
-        int wideOnce = live && (span.x > MASK_SPAN || span.y > MASK_SPAN) ? 1 : 0;
-        for (int i = 0; i < wideOnce; ++i) {
-            for (int oy = -span.y; oy <= span.y; ++oy) {
-                for (int ox = -span.x; ox <= span.x; ++ox) {
-                    vec2 id = own + vec2(float(ox), float(oy));
-                    ivec2 c = ivec2(id) + TABLE_MARGIN;
-                    bool held = all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, cells[layer]));
-                    vec4 f = held ? texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], widthBits), 0)
-                                  : cellFlower(layer, id, cell, px);
-                    if (f.z < 1.5 * px) continue;
-                    vec2 d = P - f.xy;
-                    if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
-                    vec3 h = hash32(id + float(layer) * 37.17);
-                    col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
-                }
-            }
-        }
-        int side = 2 * span.x + 1;
-        while (reaching[layer] != 0u) {
-            uint marked = reaching[layer];
-            int k = findLSB(marked);
-            reaching[layer] = marked & (marked - 1u);
-            vec2 id = own + vec2(float(k % side - span.x), float(k / side - span.y));
-            vec4 f = texelFetch(preTex, cellTexel(ivec2(id), first[layer], cells[layer], widthBits), 0);
-            vec3 h = hash32(id + float(layer) * 37.17);
-            col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
-        }
-    }
+        bool masked = fromTable && span.x <= MASK_SPAN && span.y <= MASK_SPAN;
 
-    // Without a table made for this frame every candidate is worked out here.
-    int pixelLayers = fromTable ? 0 : 3;
-    for (int layer = 0; layer < pixelLayers; ++layer) {
-        float cell = layerCell(layer);
-        if (!layerLive(cell, px)) continue;
-        ivec2 span = heldSpan(carrySpan(cell), MASK_SPAN);
-        vec2 own = floor(P / cell);
-        for (int oy = -span.y; oy <= span.y; ++oy) {
+        uint marks = 0u;
+        int markRows = masked ? span.y : -1;
+        for (int oy = -markRows; oy <= markRows; ++oy) {
             for (int ox = -span.x; ox <= span.x; ++ox) {
-                vec2 id = own + vec2(float(ox), float(oy));
-                vec4 f = cellFlower(layer, id, cell, px);
+                vec4 f = texelFetch(preTex, cellTexel(own + ivec2(ox, oy), first[layer], held, widthBits), 0);
                 if (f.z < 1.5 * px) continue;
                 vec2 d = P - f.xy;
                 if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
-                vec3 h = hash32(id + float(layer) * 37.17);
-                col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+                marks |= 1u << uint((oy + span.y) * side + ox + span.x);
             }
+        }
+
+        int direct = masked ? 0 : side * (2 * span.y + 1);
+        int next = 0;
+        while (marks != 0u || next < direct) {
+            int k = next;
+            if (marks != 0u) {
+                k = findLSB(marks);
+                marks &= marks - 1u;
+            } else {
+                ++next;
+            }
+            ivec2 id = own + ivec2(k % side - span.x, k / side - span.y);
+            ivec2 c = id + TABLE_MARGIN;
+            bool inTable = all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, held));
+            vec4 f = vec4(0.0);
+            if (inTable) f = texelFetch(preTex, cellTexel(id, first[layer], held, widthBits), 0);
+            int workOnce = inTable ? 0 : 1;
+            for (int i = 0; i < workOnce; ++i) f = cellFlower(layer, vec2(id), cell, px);
+            if (f.z < 1.5 * px) continue;
+            vec2 d = P - f.xy;
+            if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
+            vec3 h = hash32(vec2(id) + float(layer) * 37.17);
+            col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
         }
     }
 

@@ -193,8 +193,8 @@ TEST_F(FlowerEffect, WithoutItsCellTableTheSameFlowersAreDrawn) {
 class PetlaMarkingPixelsWithoutTable : public Petla {
 public:
     PetlaMarkingPixelsWithoutTable()
-        : Petla(PetlaSourceWith("int pixelLayers = fromTable ? 0 : 3;",
-                                "if (!fromTable) { fragColor = vec4(1.0, 0.0, 0.0, 1.0); return; } int pixelLayers = 0;")) {}
+        : Petla(PetlaSourceWith("int layers = fromTable ?",
+                                "if (!fromTable) { fragColor = vec4(1.0, 0.0, 0.0, 1.0); return; } int layers = fromTable ?")) {}
 };
 
 // An ordinary picture draws from the table (the fast path), at full render scale, at a
