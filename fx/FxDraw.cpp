@@ -57,6 +57,7 @@ std::atomic<bool> gChecks{false};
 std::atomic<int> gFailures{0};
 const char* gFirstFailedDraw = nullptr;
 GLenum gFirstError = GL_NO_ERROR;
+std::atomic<FxDrawObserver::Hook> gObserver{nullptr};
 
 void CheckDraw(const char* name) {
     const GLenum error = glGetError();
@@ -119,14 +120,21 @@ FxDrawScope::~FxDrawScope() {
 }
 
 
-void FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) { quad.Draw(); }
+void FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
+    const FxDrawObserver::Hook observer = gObserver.load(std::memory_order_relaxed);
+    if (observer) observer(draw_.name, false);
+    quad.Draw();
+    if (observer) observer(draw_.name, true);
+}
 
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad) {
     FxDrawScope scope(draw);
     scope.Draw(quad);
 }
 
-// ---- checks ----
+// ---- observer and checks ----
+
+void FxDrawObserver::Set(Hook hook) { gObserver.store(hook); }
 
 void FxDrawChecks::Enable(bool on) { gChecks.store(on); }
 bool FxDrawChecks::Enabled() { return gChecks.load(); }

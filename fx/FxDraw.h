@@ -96,6 +96,14 @@ private:
 // Binds, draws the quad once and restores.
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad);
 
+// A hook around every draw, for benchmarks that time the passes one by one: called with
+// the draw's name just before the quad is drawn (`drawn` false) and just after (true).
+// Off unless set; a frame pays one pointer test per draw for it.
+struct FxDrawObserver {
+    using Hook = void (*)(const char* drawName, bool drawn);
+    static void Set(Hook hook);
+};
+
 // Error checks after every draw, for test builds and debugging: off unless switched on.
 // A draw that leaves a GL error is counted and the first one remembered (name and code);
 // the error is consumed so that the next draw is judged on its own.
