@@ -1,6 +1,7 @@
 #include "fx/FxTarget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +12,23 @@ namespace fx {
 
 // ---- FxTarget ----
 
+namespace {
+std::atomic<int> gFailAfter{-1};
+
+// True when this allocation is the one a test asked to fail.
+bool InjectedFailure() {
+    int remaining = gFailAfter.load(std::memory_order_relaxed);
+    while (remaining >= 0 && !gFailAfter.compare_exchange_weak(remaining, remaining - 1)) {
+    }
+    return remaining == 0;
+}
+}  // namespace
+
+void FxTargetFaults::FailAfter(int successes) { gFailAfter.store(successes < 0 ? -1 : successes); }
+
 bool FxTarget::Allocate(int width, int height, GLenum internalFormat) {
     if (framebuffer_) return false;
+    if (InjectedFailure()) return false;
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;

@@ -52,6 +52,13 @@ private:
     GLuint texture_ = 0;
 };
 
+// Target allocations made to fail on purpose, for tests of what a pass does when the
+// driver refuses memory: after `successes` more allocations succeed, the next one fails
+// (and the count is spent); a negative count never fails.
+struct FxTargetFaults {
+    static void FailAfter(int successes);
+};
+
 // A ping-pong pair: `current` names the member holding the latest result. A pass reads
 // the current member, draws into the other and flips.
 struct FxTargetPair {

@@ -22,7 +22,8 @@ bool PhysicsPass::Allocate(FxSize field) {
         const FxTarget* outputs[2] = {&companion_[i], &physics_[i]};
         if (!physics_[i].Allocate(field.width, field.height, GL_RGBA16F) ||
             !companion_[i].Allocate(field.width, field.height, GL_RGBA16F) || !writers_[i].Attach(outputs, 2)) {
-            Release();
+            // The programs stay: the field group tries again next frame and needs them.
+            ReleaseTargets();
             return false;
         }
         physics_[i].Clear();
@@ -57,6 +58,10 @@ void PhysicsPass::Run(FxFrame& frame) {
 void PhysicsPass::Release() {
     signalProgram_.Release();
     program_.Release();
+    ReleaseTargets();
+}
+
+void PhysicsPass::ReleaseTargets() {
     signal_.Release();
     for (int i = 0; i < 2; ++i) {
         writers_[i].Release();

@@ -32,6 +32,8 @@ public:
     const FxTarget& signal() const { return signal_; }
 
 private:
+    void ReleaseTargets();
+
     FxProgram signalProgram_;
     FxProgram program_;
     FxTarget signal_;        // RGBA32F: the signal's gradient and change per second

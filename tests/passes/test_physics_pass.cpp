@@ -198,4 +198,49 @@ TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
     EXPECT_NO_GL_ERROR();
 }
 
+// The field group retries a failed allocation on the next frame; the physics must still
+// have its programs then, wherever in its targets the failure struck. After the retry it
+// tracks a moving blob exactly as a pass that never failed.
+TEST_F(PhysicsPassGL, AFailedAllocationIsRetriedWithItsPrograms) {
+    constexpr int kW = 32, kH = 18;
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::PhysicsPass control;
+    ASSERT_TRUE(control.Init());
+    // Allocations in order: the signal, then physics and companion of each member.
+    for (int failing = 0; failing < 5; ++failing) {
+        SCOPED_TRACE(failing);
+        fx::PhysicsPass pass;
+        ASSERT_TRUE(pass.Init());
+        fx::FxTargetFaults::FailAfter(failing);
+        EXPECT_FALSE(pass.Allocate(fx::FxSize{kW, kH}));
+        fx::FxTargetFaults::FailAfter(-1);
+        ASSERT_TRUE(pass.Allocate(fx::FxSize{kW, kH}));
+        ASSERT_TRUE(control.Allocate(fx::FxSize{kW, kH}));
+        EXPECT_TRUE(pass.program().IsReady());
+
+        fx::FxFrame frame;
+        frame.quad = &quad;
+        frame.fieldTexelX = 1.0f / kW;
+        frame.fieldTexelY = 1.0f / kH;
+        frame.dt = 1.0f / 60;
+        double largestVelocity = 0.0;
+        for (int step = 0; step < 4; ++step) {
+            const GLuint field = vyrtest::MakeFloatTexture(kW, kH, BlobField(kW, kH, 10.0f + 2.0f * step));
+            frame.maskField = fx::FxTextureRef{field};
+            pass.Run(frame);
+            control.Run(frame);
+            glDeleteTextures(1, &field);
+            const std::vector<float> got = Read(pass.Current()), want = Read(control.Current());
+            ASSERT_EQ(got, want) << "step " << step;
+            for (size_t i = 0; i < want.size(); i += 4) largestVelocity = std::max(largestVelocity, std::fabs(double(want[i])));
+        }
+        EXPECT_GT(largestVelocity, 0.01) << "the blob's motion was measured";
+        pass.Release();
+    }
+    control.Release();
+    quad.Release();
+    EXPECT_NO_GL_ERROR();
+}
+
 }  // namespace
