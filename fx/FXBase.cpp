@@ -29,6 +29,7 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     switches.motionReveal = revealSwitch_;
     switches.brand = brand_;
     genericInertia_ = switches.genericInertia;
+    effectReadsMotion_ = ReadsMotionField(source);
     SetFragmentShader(AssembleMainText(source, switches));
     if (preSwitch_) preSource_ = AssemblePreText(source);
     if (stateSwitch_) stateSource_ = AssembleStateText(source);

@@ -122,6 +122,7 @@ private:
     bool motionSwitch_ = false;
     bool revealSwitch_ = false;
     bool genericInertia_ = false;
+    bool effectReadsMotion_ = false;  // the effect's source reads `motionField`
 
     // ---- feature switches ----
     bool brand_ = false;

@@ -104,6 +104,11 @@ bool WantsGenericInertia(const std::string& effectSource) {
            effectSource.find("inertia") == std::string::npos;
 }
 
+bool ReadsMotionField(const std::string& effectSource) {
+    return effectSource.find("motionAt") != std::string::npos ||
+           effectSource.find("motionField") != std::string::npos;
+}
+
 std::string AssembleMainText(const std::string& effectSource, const ShaderSwitches& s) {
     std::string effect = effectSource;
     ReplaceFirst(effect, kEffectMain, "void fxMainVyr()");

@@ -16,6 +16,9 @@ std::string SafeMathRewrite(const std::string& text);
 // True when the source mentions neither "bodyVel" nor "inertia" (case-sensitive, comments
 // included): such an effect does not ride the body itself, so the framework shifts it.
 bool WantsGenericInertia(const std::string& effectSource);
+// Whether an effect's source reads the motion history (the library's `motionAt`, or the
+// sampler itself). Besides the effect only the debris reads it.
+bool ReadsMotionField(const std::string& effectSource);
 
 struct ShaderSwitches {
     bool genericInertia = false;

@@ -156,7 +156,17 @@ void FXBase::RunStabGroup(FxFrame& frame) {
 void FXBase::RunFieldsGroup(FxFrame& frame) {
     maskFieldsPass_.Run(frame);
     fieldStabiliserPass_.Run(frame, maskFieldsPass_.field());
-    if (motionSwitch_) motionHistoryPass_.Run(frame);
+    // The motion history is drawn only for a frame that reads it: the effect's, or one
+    // with debris, which is born where the body moves.
+    if (motionSwitch_) {
+        const FxFrameParams& p = frame.params;
+        const bool debrisWanted =
+            DebrisMaterialRowFor(p.material, preferredDebrisMaterial_) >= 0 && p.debris > 0.001f;
+        if (effectReadsMotion_ || debrisWanted)
+            motionHistoryPass_.Run(frame);
+        else
+            motionHistoryPass_.Idle();
+    }
     // The stabilisers and the motion history ran on the previous frame's step; the
     // physics runs on this one's.
     UpdateFrameStep();

@@ -10,10 +10,18 @@ bool MotionHistoryPass::Init() {
 
 bool MotionHistoryPass::Allocate(FxSize field) {
     warmup_.Reset();
+    idle_ = false;
     return pair_.Allocate(field.width, field.height, GL_RGBA16F, true);
 }
 
 void MotionHistoryPass::Run(FxFrame& frame) {
+    if (idle_) {
+        // A trail and a reference luma from frames ago would show motion that is not there.
+        pair_.member[0].Clear();
+        pair_.member[1].Clear();
+        warmup_.Reset();
+        idle_ = false;
+    }
     const FxFrameParams& p = frame.params;
     RunDraw(FxDraw("motion history", program_, pair_.Other())
                 .Texture(0, "inputTexture", frame.workingInput)
@@ -33,6 +41,7 @@ void MotionHistoryPass::Release() {
     program_.Release();
     pair_.Release();
     warmup_ = FxWarmup{};
+    idle_ = false;
 }
 
 }  // namespace fx

@@ -15,6 +15,9 @@ public:
     // Part of the field group: made with it, cleared, starting cold.
     bool Allocate(FxSize field);
     void Run(FxFrame& frame);
+    // A frame in which nothing reads the history: it is not drawn. The next frame that
+    // runs it starts cold, as after a new field size: cleared, two frames without motion.
+    void Idle() { idle_ = true; }
     void Release();
 
     const FxTargetPair& pair() const { return pair_; }
@@ -25,6 +28,7 @@ private:
     FxProgram program_;
     FxTargetPair pair_;  // RGBA16F at the field size
     FxWarmup warmup_;
+    bool idle_ = false;  // skipped since it last ran
 };
 
 }  // namespace fx

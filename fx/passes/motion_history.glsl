@@ -2,6 +2,10 @@
 // Field motion history: where the mean luma of a field texel changed since the last
 // frame, and a trail of it that spreads to the four neighbours and fades by `decay`.
 // r = trail, g = this frame's motion, b = this frame's luma (next frame's reference).
+//
+// The input is read filtered (four taps a quarter texel apart average its footprint);
+// the history has the target's size, so its texels are fetched whole, taps past the
+// border reading the edge texel as a clamped sampler does.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -23,18 +27,19 @@ float lumaAt( vec2 tap )
 	return dot( fxFiniteRead( inputTexture, q, texture( inputTexture, q ) ).rgb, kLumaWeights );
 }
 
+float trailAt( ivec2 q ) { return texelFetch( prevTex, clamp( q, ivec2( 0 ), textureSize( prevTex, 0 ) - 1 ), 0 ).r; }
+
 void main()
 {
 	vec2 o = fieldTexel * 0.25;
 	float lc = 0.25 * ( lumaAt( uv + vec2( -o.x, -o.y ) ) + lumaAt( uv + vec2( o.x, -o.y ) ) +
 	                    lumaAt( uv + vec2( -o.x, o.y ) ) + lumaAt( uv + vec2( o.x, o.y ) ) );
-	vec4 p = texture( prevTex, uv );
+	ivec2 t = ivec2( gl_FragCoord.xy );
+	vec4 p = texelFetch( prevTex, t, 0 );
 	float thr = mix( 0.14, 0.012, sens );
 	float raw = smoothstep( thr, thr * 2.5 + 0.02, abs( lc - p.b ) ) * warm;
-	float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r +
-	                    texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r +
-	                    texture( prevTex, uv + vec2( 0.0, fieldTexel.y ) ).r +
-	                    texture( prevTex, uv - vec2( 0.0, fieldTexel.y ) ).r );
+	float nb = 0.25 * ( trailAt( t + ivec2( 1, 0 ) ) + trailAt( t - ivec2( 1, 0 ) ) + trailAt( t + ivec2( 0, 1 ) ) +
+	                    trailAt( t - ivec2( 0, 1 ) ) );
 	float hist = max( raw, mix( p.r, nb, 0.5 ) * decay );
 	fragColor = vec4( hist, raw, lc, 1.0 );
 }

@@ -3,6 +3,11 @@
 // its luma or alpha moved by `thr`; isolated changes are ignored (five or more of the
 // 3 × 3 neighbourhood count fully), and the trail spreads and fades by `decay`.
 // r = trail, g = this frame's motion.
+//
+// All three pictures have the target's size and every tap lies on a texel, so texels are
+// fetched whole (at full input resolution, filtering would cost a software renderer four
+// reads for each of the 23 taps); taps past the border read the edge texel, as a clamped
+// sampler does.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -16,26 +21,31 @@ uniform float warm;
 
 const vec3 kLumaWeights = vec3( 0.299, 0.587, 0.114 );
 
-float changedAt( vec2 q )
+ivec2 lastTexel;
+
+ivec2 clamped( ivec2 q ) { return clamp( q, ivec2( 0 ), lastTexel ); }
+
+float changedAt( ivec2 q )
 {
-	vec4 c = texture( curTex, q );
-	vec4 r = texture( prevTex, q );
+	vec4 c = texelFetch( curTex, q, 0 );
+	vec4 r = texelFetch( prevTex, q, 0 );
 	float change = max( abs( dot( c.rgb, kLumaWeights ) - dot( r.rgb, kLumaWeights ) ), abs( c.a - r.a ) * 0.8 );
 	return change >= thr ? 1.0 : 0.0;
 }
 
+float trailAt( ivec2 q ) { return texelFetch( histTex, clamped( q ), 0 ).r; }
+
 void main()
 {
+	lastTexel = textureSize( curTex, 0 ) - 1;
+	ivec2 p = ivec2( gl_FragCoord.xy );
 	float n = 0.0;
 	for( int j = -1; j <= 1; ++j )
 		for( int i = -1; i <= 1; ++i )
-			n += changedAt( uv + vec2( i, j ) * texel );
+			n += changedAt( clamped( p + ivec2( i, j ) ) );
 	float raw = smoothstep( 2.5, 5.0, n ) * warm;
-	float hb = 0.5 * texture( histTex, uv ).r +
-	           0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r +
-	                     texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r +
-	                     texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r +
-	                     texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
+	float hb = 0.5 * trailAt( p ) + 0.125 * ( trailAt( p + ivec2( 2, 0 ) ) + trailAt( p - ivec2( 2, 0 ) ) +
+	                                          trailAt( p + ivec2( 0, 2 ) ) + trailAt( p - ivec2( 0, 2 ) ) );
 	float h = max( raw, hb * decay );
 	fragColor = vec4( h, raw, 0.0, 1.0 );
 }

@@ -77,6 +77,14 @@ private:
 
 class BodyMotion : public vyrtest::GLTest {};
 
+// A framework effect whose picture reads the motion history, so that it is drawn every
+// frame (the history runs only for frames that read it).
+vyrtest::TestEffect::Options ReadingMotion() {
+    vyrtest::TestEffect::Options options;
+    options.source = "void main() { fragColor = srcPM( i_uv / maxUV ) * ( 1.0 - 0.5 * motionAt( i_uv / maxUV ).r ); }\n";
+    return options;
+}
+
 TEST(StabiliserWeight, FollowsEdgeSmoothAndTheFrameRate) {
     struct Case {
         float edgeSmooth, dt;
@@ -166,7 +174,7 @@ TEST_F(BodyMotion, FieldMotionThresholdsAndDecay) {
         float keep;
     } cases[] = {{0.0f, 60.0, 0.0f, 0.92f}, {1.0f, 60.0, 1.0f, 0.92f}, {1.0f, 30.0, 1.0f, 0.8464f}};
     for (const Case& c : cases) {
-        vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
+        vyrtest::TestEffect effect{ReadingMotion()};
         Rig rig(effect, kW, kH, c.fps);
         ASSERT_TRUE(vyrtest::SetParam(effect, "Motion_Sens", c.sens));
         ASSERT_TRUE(vyrtest::SetParam(effect, "Scope", 0.0f));  // whole frame: no stabiliser
@@ -190,7 +198,7 @@ TEST_F(BodyMotion, FieldMotionThresholdsAndDecay) {
 
 TEST_F(BodyMotion, AFieldSizeChangeReportsNoMotionForTwoFrames) {
     constexpr int kW = 32, kH = 18;
-    vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
+    vyrtest::TestEffect effect{ReadingMotion()};
     Rig rig(effect, kW, kH);
     ASSERT_TRUE(vyrtest::SetParam(effect, "Scope", 0.0f));
     ASSERT_TRUE(vyrtest::SetParam(effect, "Motion_Sens", 1.0f));
@@ -206,6 +214,44 @@ TEST_F(BodyMotion, AFieldSizeChangeReportsNoMotionForTwoFrames) {
             EXPECT_EQ(raw, 0.0f) << "cold frame " << i;
         else
             EXPECT_GT(raw, 0.9f) << "first warm frame";
+    }
+}
+
+// Without a reader (an effect that ignores it, debris off) the history is not drawn;
+// when a reader comes back it starts cold, cleared: no trail from before the pause, and
+// two frames without motion whatever changes.
+TEST_F(BodyMotion, TheFieldMotionRunsOnlyForFramesThatReadIt) {
+    constexpr int kW = 32, kH = 18;
+    vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
+    Rig rig(effect, kW, kH);
+    ASSERT_TRUE(vyrtest::SetParam(effect, "Scope", 0.0f));
+    ASSERT_TRUE(vyrtest::SetParam(effect, "Motion_Sens", 1.0f));
+    ASSERT_TRUE(vyrtest::SetParam(effect, "Material", 10.0f));  // "Sand Dust": debris on
+    const fx::MotionHistoryPass& motion = FXBaseTestAccess::MotionHistory(effect);
+    auto flicker = [&](int i) { rig.Frame(Uniform(kW, kH, (i % 2) ? 40 : 200, 255)); };
+    auto centre = [&] { return TexelAt(motion.pair().Current(), 240, 135); };
+    for (int i = 0; i < 4; ++i) flicker(i);
+    ASSERT_GT(centre()[0], 0.9f) << "debris on: the flicker leaves a trail";
+
+    ASSERT_TRUE(vyrtest::SetParam(effect, "Debris", 0.0f));
+    const int current = motion.pair().current;
+    for (int i = 0; i < 3; ++i) {
+        flicker(i);
+        EXPECT_FALSE(FXBaseTestAccess::Frame(effect).motionField) << "nothing reads it: not published";
+    }
+    EXPECT_EQ(motion.pair().current, current) << "and not drawn";
+
+    ASSERT_TRUE(vyrtest::SetParam(effect, "Debris", 0.35f));
+    for (int i = 0; i < 3; ++i) {
+        flicker(i);
+        EXPECT_EQ(FXBaseTestAccess::Frame(effect).motionField.name, motion.pair().Current().texture());
+        const auto texel = centre();
+        if (i < 2) {
+            EXPECT_EQ(texel[1], 0.0f) << "cold frame " << i;
+            EXPECT_EQ(texel[0], 0.0f) << "no trail from before the pause, frame " << i;
+        } else {
+            EXPECT_GT(texel[1], 0.9f) << "first warm frame";
+        }
     }
 }
 

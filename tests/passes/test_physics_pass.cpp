@@ -9,6 +9,7 @@
 
 #include "fx/FxDraw.h"
 #include "fx/passes/PhysicsPass.h"
+#include "support/EffectHarness.h"
 #include "support/GLTest.h"
 
 namespace {
@@ -127,14 +128,6 @@ std::vector<float> BlobField(int w, int h, float cx) {
     return texels;
 }
 
-std::vector<float> Read(const fx::FxTarget& target) {
-    std::vector<float> texels(static_cast<size_t>(target.width()) * target.height() * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
-    glReadPixels(0, 0, target.width(), target.height(), GL_RGBA, GL_FLOAT, texels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return texels;
-}
-
 class PhysicsPassGL : public vyrtest::GLTest {};
 
 TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
@@ -175,8 +168,8 @@ TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
                         .Set("inertia", frame.params.inertia),
                     quad);
         pass.Run(frame);
-        const std::vector<float> gotPhysics = Read(pass.Current()), wantPhysics = Read(expectedPhysics);
-        const std::vector<float> gotCompanion = Read(pass.CurrentCompanion()), wantCompanion = Read(expectedCompanion);
+        const std::vector<float> gotPhysics = vyrtest::ReadTarget(pass.Current()), wantPhysics = vyrtest::ReadTarget(expectedPhysics);
+        const std::vector<float> gotCompanion = vyrtest::ReadTarget(pass.CurrentCompanion()), wantCompanion = vyrtest::ReadTarget(expectedCompanion);
         for (size_t i = 0; i < wantPhysics.size(); ++i) {
             // Half-float storage: 11 significant bits, and a floor for values near zero.
             ASSERT_NEAR(gotPhysics[i], wantPhysics[i], 2e-3 * std::fabs(wantPhysics[i]) + 2e-5)
@@ -231,7 +224,7 @@ TEST_F(PhysicsPassGL, AFailedAllocationIsRetriedWithItsPrograms) {
             pass.Run(frame);
             control.Run(frame);
             glDeleteTextures(1, &field);
-            const std::vector<float> got = Read(pass.Current()), want = Read(control.Current());
+            const std::vector<float> got = vyrtest::ReadTarget(pass.Current()), want = vyrtest::ReadTarget(control.Current());
             ASSERT_EQ(got, want) << "step " << step;
             for (size_t i = 0; i < want.size(); i += 4) largestVelocity = std::max(largestVelocity, std::fabs(double(want[i])));
         }

@@ -47,6 +47,14 @@ FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w,
     return result;
 }
 
+std::vector<float> ReadTarget(const fx::FxTarget& target) {
+    std::vector<float> texels(static_cast<size_t>(target.width()) * target.height() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer());
+    glReadPixels(0, 0, target.width(), target.height(), GL_RGBA, GL_FLOAT, texels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return texels;
+}
+
 std::vector<uint8_t> DiscPixels(int width, int height, float cx, float cy, float radius, uint8_t r, uint8_t g,
                                 uint8_t b) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);

@@ -38,6 +38,10 @@ bool SetParam(fx::FXBase& effect, const char* name, float value);
 FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw = 0, int hh = 0,
                       double time = 0.0);
 
+// Every texel of a framework target as RGBA floats, bottom row first (a two-channel
+// target reads b = 0, a = 1).
+std::vector<float> ReadTarget(const fx::FxTarget& target);
+
 // Pixels of a premultiplied disc (centre cx, cy and radius r in pixels) with a
 // one-pixel soft edge, colour (r, g, b) straight, over transparency. Bottom row first.
 std::vector<uint8_t> DiscPixels(int width, int height, float cx, float cy, float radius, uint8_t r, uint8_t g,
