@@ -52,7 +52,7 @@ void ExpectAgree(const std::vector<float>& got, const std::vector<float>& want, 
 
 // Half floats keep 11 significant bits. The formulas read texel centres through the
 // filtering sampler, whose interpolated coordinate is not exactly on the centre: llvmpipe
-// then blends in a neighbour by a weight of up to 1/256, the few thousandths allowed here.
+// then blends in a few thousandths of a neighbour, allowed here.
 constexpr double kHalfRelative = 2e-3, kHalfFloor = 4e-3;
 // 8-bit pictures: one step.
 constexpr double kByteFloor = 1.0 / 255.0 + 1e-6;
