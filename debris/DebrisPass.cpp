@@ -1,5 +1,6 @@
 #include "debris/DebrisPass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fx/ShaderText.h"
@@ -36,19 +37,22 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
     size_ = FxSize{frame.render.width, frame.render.height};
     // A new output size takes a new picture only: the pieces keep flying.
     if (!EnsureState()) return false;
+    if (!EnsureTileLists(frame.hostViewport[2], frame.hostViewport[3])) return false;
     row_ = row;
     active_ = true;
     return true;
 }
 
 bool DebrisPass::EnsurePrograms() {
-    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady()) return true;
+    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady() && tiles_.IsReady()) return true;
     if (CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl")) &&
         CompileFramework(atlasProgram_, ShaderTextOrEmpty("debris/debris_atlas.glsl")) &&
-        CompileFramework(render_, ShaderTextOrEmpty("debris/debris_render.glsl")))
+        CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl")) &&
+        CompileFramework(render_, referenceRender_ ? referenceRender_ : ShaderTextOrEmpty("debris/debris_render.glsl")))
         return true;
     update_.Release();
     atlasProgram_.Release();
+    tiles_.Release();
     render_.Release();
     failed_ = true;
     return false;
@@ -76,6 +80,15 @@ bool DebrisPass::EnsureState() {
     }
     stateReady_ = true;
     return true;
+}
+
+bool DebrisPass::EnsureTileLists(int viewportWidth, int viewportHeight) {
+    const int columns = (std::max(viewportWidth, 1) + kDebrisTile - 1) / kDebrisTile;
+    const int rows = (std::max(viewportHeight, 1) + kDebrisTile - 1) / kDebrisTile;
+    if (tileLists_.valid() && tileLists_.width() == columns && tileLists_.height() == rows) return true;
+    tileLists_.Release();
+    // Every texel is written before the render reads it, so no clear is needed.
+    return tileLists_.Allocate(columns, rows, GL_RGBA32F);
 }
 
 // ---- the frame ----
@@ -158,13 +171,31 @@ void DebrisPass::Composite(const FxFrame& frame) {
     const FxTarget& picture = picture_->target;
     const float aspect = PictureAspect(picture);
     const DebrisMaterial& m = DebrisMaterialRow(row_);
-    RunDraw(FxDraw("debris render", render_, frame.hostViewport)
+    const GLint* viewport = frame.hostViewport;
+    if (!referenceRender_)
+        RunDraw(FxDraw("debris tiles", tiles_, tileLists_)
+                    .Texture(0, "s0Tex", state_[current_][0].texture())
+                    .Texture(1, "s1Tex", state_[current_][1].texture())
+                    .Texture(2, "s2Tex", state_[current_][2].texture())
+                    .Texture(3, "s3Tex", state_[current_][3].texture())
+                    .Set("aspect", aspect)
+                    .Set("lastDt", frame.dt)
+                    .Set("mStretch", m.mStretch)
+                    .Set("mExpand", m.mExpand)
+                    .Set("mFlutA", m.mFlutA)
+                    .Set("viewSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]))
+                    .SetInt("tileSize", kDebrisTile),
+                *frame.quad);
+    RunDraw(FxDraw("debris render", render_, viewport)
                 .Texture(0, "fxTex", picture.texture())
                 .Texture(1, "atlasTex", atlas_[current_].texture())
                 .Texture(2, "s0Tex", state_[current_][0].texture())
                 .Texture(3, "s1Tex", state_[current_][1].texture())
                 .Texture(4, "s2Tex", state_[current_][2].texture())
                 .Texture(5, "s3Tex", state_[current_][3].texture())
+                .Texture(6, "tileTex", tileLists_.texture())
+                .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
+                .SetInt("tileSize", kDebrisTile)
                 .Set("aspect", aspect)
                 .Set("ptime", ptime_)
                 .Set("mLife", m.mLife)
@@ -186,6 +217,8 @@ void DebrisPass::Release() {
     update_.Release();
     atlasProgram_.Release();
     render_.Release();
+    tiles_.Release();
+    tileLists_.Release();
     for (auto& set : state_)
         for (FxTarget& texture : set) texture.Release();
     for (FxTarget& atlas : atlas_) atlas.Release();

@@ -20,14 +20,18 @@ constexpr int kDebrisStateTextures = 4;  // s0 pos/vel, s1 life/grav/angle/spin,
 constexpr int kAtlasColumns = 12;
 constexpr int kAtlasRows = 8;
 constexpr int kAtlasCell = 32;
+// The render's pixels are grouped in square tiles of this many pixels along a side; each
+// tile lists the pieces that can reach it, and its pixels walk only those.
+constexpr int kDebrisTile = 16;
 
 class DebrisPass {
 public:
     // Whether debris runs this frame: a `Material` other than "None", `Debris` above
     // 0.001, the programs compiled (on first need; a failure latches debris off until
-    // Release), the debris picture held at the render size and the piece state made
-    // (on first need, every piece dead). When it returns false nothing was allocated
-    // for a frame that does not want debris, and the pieces stay as they are.
+    // Release), the debris picture held at the render size, the piece state made (on
+    // first need, every piece dead) and the tile lists sized for the host viewport. When
+    // it returns false nothing was allocated for a frame that does not want debris, and
+    // the pieces stay as they are.
     bool Ensure(const FxFrame& frame, int effectDefaultRow);
     // The last Ensure succeeded: this frame's main pass draws into the debris picture.
     bool active() const { return active_; }
@@ -53,22 +57,31 @@ public:
     const FxProgram& updateProgram() const { return update_; }
     const FxProgram& atlasProgram() const { return atlasProgram_; }
     const FxProgram& renderProgram() const { return render_; }
+    const FxProgram& tilesProgram() const { return tiles_; }
+    const FxTarget& tileLists() const { return tileLists_; }
 
 private:
     friend struct DebrisTestAccess;
 
     bool EnsurePrograms();
     bool EnsureState();
+    bool EnsureTileLists(int viewportWidth, int viewportHeight);
     // The update stages and the atlas cut; flips `current_`.
     void Step(FxFrame& frame, FxTextureRef blank);
-    // Picture and pieces of the current set into the framebuffer bound on entry.
+    // Lists the pieces of the current set that can reach each tile of the host viewport,
+    // then draws picture and pieces into the framebuffer bound on entry.
     void Composite(const FxFrame& frame);
 
     FxProgram update_;
     FxProgram atlasProgram_;
     FxProgram render_;
+    FxProgram tiles_;
     FxTarget state_[2][kDebrisStateTextures];
     FxTarget atlas_[2];
+    FxTarget tileLists_;  // one RGBA32F texel per tile of the host viewport
+    // A render of another source in place of the listed one, which walks every piece and
+    // needs no tile lists: benchmarks and tests measure and check against it.
+    const char* referenceRender_ = nullptr;
     bool stateReady_ = false;
     FxSharedTarget* picture_ = nullptr;  // the effect output of this frame
     FxSize size_;                        // the picture's size when last taken

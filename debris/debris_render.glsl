@@ -2,6 +2,8 @@
 // The finished frame while debris runs: the effect output with every live piece shaped,
 // lit, blurred, faded and layered in depth. Pieces flying at the camera (z < -0.05) lie
 // over the effect; the others lie behind it and show only where it is transparent.
+// A pixel walks only the pieces its tile's list names (debris_tiles.glsl), in index
+// order, which is the order the layers need: a later piece lies over an earlier one.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -11,6 +13,9 @@ uniform sampler2D s0Tex;     // pos, vel
 uniform sampler2D s1Tex;     // life, grav, angle, spin
 uniform sampler2D s2Tex;     // size, look seed, spawned, lifetime scale
 uniform sampler2D s3Tex;     // z, vz, tilt, tilt speed
+uniform sampler2D tileTex;   // per tile of the output: the pieces that can reach it, 24 bits a channel
+uniform vec2 tileOrigin;     // the output's lower-left pixel (the host viewport's origin)
+uniform int tileSize;        // pixels along a tile's side
 uniform float aspect;
 uniform float ptime;
 uniform float mLife;
@@ -18,8 +23,8 @@ uniform float lastDt;
 uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
 uniform int mShape;
 
-const int kPieces = 96;
 const int kColumns = 12;
+const int kBitsPerChannel = 24;
 const vec2 kGrid = vec2( 12.0, 8.0 );
 const float DCAM = 2.0;                            // the camera is about two frame heights away
 const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );  // key light, the same as the 3D look's
@@ -57,8 +62,12 @@ void main()
 	bool envReady = false;
 	vec3 env = vec3( 0.0 );
 
-	for ( int i = 0; i < kPieces; ++i )
+	ivec2 tile = min( ivec2( gl_FragCoord.xy - tileOrigin ) / tileSize, textureSize( tileTex, 0 ) - 1 );
+	vec4 listed = texelFetch( tileTex, tile, 0 );
+	for ( int word = 0; word < 4; ++word )
+	for ( uint bits = uint( listed[word] ); bits != 0u; bits &= bits - 1u )
 	{
+		int i = word * kBitsPerChannel + findLSB( bits );
 		vec4 s0 = texelFetch( s0Tex, ivec2( i, 0 ), 0 );
 		vec4 s2 = texelFetch( s2Tex, ivec2( i, 0 ), 0 );
 		vec4 s3 = texelFetch( s3Tex, ivec2( i, 0 ), 0 );

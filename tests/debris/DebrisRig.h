@@ -7,21 +7,10 @@
 #include <functional>
 #include <vector>
 
-#include "debris/DebrisPass.h"
+#include "DebrisTestAccess.h"
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 #include "support/GLTest.h"
 
-namespace fx {
-
-// Reaches the parts of the pass a test steers directly.
-struct DebrisTestAccess {
-    static void SetClock(DebrisPass& pass, float ptime) { pass.ptime_ = ptime; }
-    static void Composite(DebrisPass& pass, const FxFrame& frame) { pass.Composite(frame); }
-    static void SetRow(DebrisPass& pass, int row) { pass.row_ = row; }
-    static void SetFailed(DebrisPass& pass) { pass.failed_ = true; }
-};
-
-}  // namespace fx
 
 namespace vyrtest {
 
