@@ -1,22 +1,42 @@
-// Cost of the debris group (simulation, atlas cut and the render that composites the
-// effect with the pieces) against the whole frame it belongs to, at 640 × 360. Each
-// case runs with no live piece and with all 96 alive (seeded across the frame), since
-// the render's per-pixel loop skips far-away and dead pieces early.
+// What switching debris on costs a VJ: the whole frame with debris on, as a multiple of
+// the same frame with debris off, in one run. Each iteration draws one frame of four
+// instances on the same clock, one after the other, so a busy machine slows all alike:
+//   off        `Material` None;
+//   empty      debris on, no live piece (a still performer throws nothing);
+//   live       debris on, all 96 pieces alive, spread over the frame;
+//   reference  the same as live, drawn by the render that walks every piece for every
+//              pixel (bench/debris_render_reference.glsl), the render before tile lists.
+// Times are process CPU time around each frame and its glFinish: with llvmpipe the GL's
+// work is this process's CPU time, which other users of the machine hardly move.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <vector>
 
+#include "debris/DebrisTestAccess.h"
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
 #include "support/FXBaseTestAccess.h"
+
+extern const char kGlsl_bench_debris_render_reference[];
 
 namespace {
 
 const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
 constexpr double kWarmTime = 1.0;
-constexpr int kSandDust = 10;  // `Material` entry
+constexpr int kNoMaterial = 0;  // `Material` entries
+constexpr int kLeafPaper = 4;
+constexpr int kSandDust = 10;
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+enum class Debris { kOff, kEmpty, kLive, kLiveReference };
 
 struct Scene {
     Petla petla;
@@ -25,25 +45,54 @@ struct Scene {
     int width, height;
     double time = kWarmTime;
 
-    Scene(int w, int h, bool livePieces) : width(w), height(h) {
+    Scene(int w, int h, int material, Debris debris) : width(w), height(h) {
         vyrtest::InitEffect(petla, w, h);
-        vyrtest::SetParam(petla, "Material", kSandDust);
+        if (debris == Debris::kLiveReference)
+            fx::DebrisTestAccess::UseReferenceRender(fx::FXBaseTestAccess::Debris(petla),
+                                                     kGlsl_bench_debris_render_reference);
+        vyrtest::SetParam(petla, "Material", debris == Debris::kOff ? kNoMaterial : material);
         vyrtest::SetParam(petla, "Debris", 1.0f);
+        // A still performer: the motion history stays empty, so nothing is ever born.
         input = vyrtest::MakeTexture(w, h, vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.35f, 200, 150, 120));
         host.Create(w, h);
         Frame();
-        if (livePieces) SeedPieces();
+        if (debris == Debris::kLive || debris == Debris::kLiveReference) SeedPieces();
     }
     ~Scene() {
         petla.DeInitGL();
         glDeleteTextures(1, &input);
     }
-    void Frame() {
+    // Process CPU seconds of one frame, the GL's work included.
+    double Frame() {
+        const double start = CpuSeconds();
         time += 1.0 / 60.0;
         vyrtest::ProcessFrame(petla, host, input, width, height, 0, 0, time);
+        glFinish();
+        return CpuSeconds() - start;
     }
-    // Every piece alive, spread over the frame, long-lived and still, so each timed frame
-    // draws all 96.
+    // Process CPU seconds of the debris group alone (simulation, atlas, tile lists, render),
+    // on the record and picture of the last frame.
+    double DebrisGroup() {
+        const double start = CpuSeconds();
+        glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
+        fx::FXBaseTestAccess::RunDebrisGroupOnly(petla);
+        glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return CpuSeconds() - start;
+    }
+    int Alive() {
+        const fx::DebrisPass& debris = fx::FXBaseTestAccess::Debris(petla);
+        if (!debris.ready()) return 0;
+        std::vector<float> life(fx::kDebrisPieces * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.state(debris.current(), 1).framebuffer());
+        glReadPixels(0, 0, fx::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, life.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        int alive = 0;
+        for (int i = 0; i < fx::kDebrisPieces; ++i) alive += life[i * 4] > 0.0f;
+        return alive;
+    }
+    // Every piece alive, spread over the frame at three depths, long-lived and nearly
+    // still, so each timed frame draws all 96.
     void SeedPieces() {
         const fx::DebrisPass& debris = fx::FXBaseTestAccess::Debris(petla);
         std::vector<float> s0, s1, s2, s3;
@@ -63,36 +112,50 @@ struct Scene {
     }
 };
 
-bool HaveGL(benchmark::State& state) {
-    if (vyrtest::EnsureHeadlessGL()) return true;
-    state.SkipWithError("no headless GL");
-    return false;
-}
-
-void FrameWithDebris(benchmark::State& state) {
-    if (!HaveGL(state)) return;
-    Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
-    for (auto _ : state) {
-        scene.Frame();
-        glFinish();
+// Arguments: width, height, `Material` entry. Counters: each debris case's frame as a
+// multiple of the frame with debris off (`*_x`), and the old render's frame as a multiple
+// of the new one's (`listed_speedup`).
+void DebrisFrameCost(benchmark::State& state) {
+    if (!vyrtest::EnsureHeadlessGL()) {
+        state.SkipWithError("no headless GL");
+        return;
     }
-}
-
-void DebrisGroupOnly(benchmark::State& state) {
-    if (!HaveGL(state)) return;
-    Scene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, scene.host.framebuffer);
-    glViewport(0, 0, scene.width, scene.height);
-    for (auto _ : state) {
-        fx::FXBaseTestAccess::RunDebrisGroupOnly(scene.petla);
-        glFinish();
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int material = static_cast<int>(state.range(2));
+    std::unique_ptr<Scene> scenes[4];
+    const Debris kinds[4] = {Debris::kOff, Debris::kEmpty, Debris::kLive, Debris::kLiveReference};
+    for (int k = 0; k < 4; ++k) scenes[k] = std::make_unique<Scene>(w, h, material, kinds[k]);
+    double seconds[4] = {0, 0, 0, 0};
+    for (auto _ : state)
+        for (int k = 0; k < 4; ++k) seconds[k] += scenes[k]->Frame();
+    // The cases must be what they claim, or the ratios mean nothing.
+    if (scenes[1]->Alive() != 0 || scenes[2]->Alive() != fx::kDebrisPieces ||
+        scenes[3]->Alive() != fx::kDebrisPieces) {
+        state.SkipWithError("the live and empty cases did not hold their pieces");
+        return;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const double n = static_cast<double>(state.iterations());
+    double group[4] = {0, 0, 0, 0};
+    for (int k = 1; k < 4; ++k)
+        for (int i = 0; i < state.iterations(); ++i) group[k] += scenes[k]->DebrisGroup();
+    state.counters["empty_group_ms"] = 1e3 * group[1] / n;
+    state.counters["live_group_ms"] = 1e3 * group[2] / n;
+    state.counters["reference_group_ms"] = 1e3 * group[3] / n;
+    state.counters["off_ms"] = 1e3 * seconds[0] / n;
+    state.counters["empty_x"] = seconds[1] / seconds[0];
+    state.counters["live_x"] = seconds[2] / seconds[0];
+    state.counters["reference_x"] = seconds[3] / seconds[0];
+    state.counters["listed_speedup"] = seconds[3] / seconds[2];
 }
 
-// Arguments: width, height, live pieces (0 none, 1 all 96).
-BENCHMARK(FrameWithDebris)->Args({640, 360, 0})->Args({640, 360, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(DebrisGroupOnly)->Args({640, 360, 0})->Args({640, 360, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(DebrisFrameCost)
+    ->Args({640, 360, kSandDust})
+    ->Args({640, 360, kLeafPaper})
+    ->Args({1920, 1080, kSandDust})
+    ->Args({1920, 1080, kLeafPaper})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
 
 }  // namespace
 

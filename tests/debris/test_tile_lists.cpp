@@ -1,0 +1,135 @@
+// The render that walks only the pieces its tile lists must draw what the render that
+// walks every piece draws: over a long seeded run of many live pieces, and for pieces
+// placed where a list is easiest to get wrong (reach across tile borders, long motion
+// blur, the floor shadow's wide tail, pieces outside the frame reaching in).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "DebrisRig.h"
+#include "support/EffectHarness.h"
+
+namespace {
+
+using vyrtest::DebrisRig;
+using vyrtest::Piece;
+
+class DebrisTileLists : public vyrtest::GLTest {};
+
+const std::string& ReferenceRender() {
+    static const std::string text = [] {
+        std::ifstream file(VYR_SOURCE_DIR "/bench/debris_render_reference.glsl");
+        std::stringstream all;
+        all << file.rdbuf();
+        return all.str();
+    }();
+    return text;
+}
+
+// Where the two pictures differ, inside the host viewport.
+struct Difference {
+    int largest = 0;   // in 1/255 steps
+    int channels = 0;  // channels that differ at all
+};
+
+Difference Compare(const DebrisRig& listed, const DebrisRig& reference) {
+    const std::vector<uint8_t> a = listed.host.ReadBytes(), b = reference.host.ReadBytes();
+    const GLint* v = listed.frame.hostViewport;
+    Difference d;
+    for (int y = v[1]; y < v[1] + v[3]; ++y)
+        for (int x = v[0]; x < v[0] + v[2]; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const size_t at = (static_cast<size_t>(y) * listed.host.width + x) * 4 + k;
+                const int step = std::abs(a[at] - b[at]);
+                d.largest = std::max(d.largest, step);
+                d.channels += step != 0;
+            }
+    return d;
+}
+
+// The output: a viewport inside a larger host target, and the picture at a render scale.
+struct Layout {
+    int viewportW, viewportH;
+    int offsetX, offsetY;
+    int pictureW, pictureH;
+};
+
+// A rig drawing into `layout`'s viewport; `reference` renders with the all-pieces walk.
+std::unique_ptr<DebrisRig> MakeRig(const Layout& layout, int material, bool reference) {
+    auto rig = std::make_unique<DebrisRig>(layout.pictureW, layout.pictureH);
+    rig->host.Create(layout.viewportW + layout.offsetX + 3, layout.viewportH + layout.offsetY + 2);
+    rig->host.Clear(0, 0, 0, 0);
+    const GLint viewport[4] = {layout.offsetX, layout.offsetY, layout.viewportW, layout.viewportH};
+    std::copy(viewport, viewport + 4, rig->frame.hostViewport);
+    rig->frame.params.material = static_cast<float>(material);
+    if (reference) fx::DebrisTestAccess::UseReferenceRender(rig->pass, ReferenceRender().c_str());
+    return rig;
+}
+
+// A body crowding the lower right corner, moving fast up and right, so pieces are born
+// all the time and fly into the right wall and down onto the floor.
+void CornerBody(DebrisRig& rig) {
+    const vyrtest::DiscBody body{0.82f, 0.3f, 0.22f, 0.08f};
+    const float aspect = rig.aspect();
+    rig.SetMask(vyrtest::FieldTexture(DebrisRig::kFieldW, 54, [&](float u, float v) { return body.At(u, v, aspect); }));
+    rig.SetMotion(vyrtest::FieldTexture(DebrisRig::kFieldW, 54, [](float, float) {
+        return std::array<float, 4>{1.0f, 1.0f, 0.5f, 1.0f};
+    }));
+    rig.SetPhys(vyrtest::FieldTexture(DebrisRig::kFieldW, 54, [](float u, float v) {
+        return std::array<float, 4>{0.6f + 0.4f * u, 0.5f - v, 0.0f, 0.0f};
+    }));
+}
+
+TEST_F(DebrisTileLists, ASeededRunDrawsWhatTheAllPiecesWalkDraws) {
+    ASSERT_FALSE(ReferenceRender().empty());
+    const Layout layouts[] = {
+        {96, 54, 0, 0, 96, 54},   // 6 × 4 tiles, the top row cut short
+        {72, 120, 7, 5, 36, 60},  // tall, offset in its target, the picture at half scale
+    };
+    // `Material` changes every few frames and never resets the pieces, so pieces born as
+    // one material are drawn as the next: every shape's reach meets pieces of every size.
+    const int materials[] = {vyrtest::kLeafPaper, vyrtest::kSparks, vyrtest::kGasFire,
+                             vyrtest::kWater,     vyrtest::kDigital, vyrtest::kSolid};
+    constexpr int kFramesPerMaterial = 11;
+    // The effect's picture: partly transparent, so pieces behind it show as well.
+    const std::array<float, 4> picture = {0.3f, 0.4f, 0.2f, 0.7f};
+    for (const Layout& layout : layouts) {
+        std::unique_ptr<DebrisRig> rigs[2] = {MakeRig(layout, materials[0], false), MakeRig(layout, materials[0], true)};
+        for (auto& rig : rigs) CornerBody(*rig);
+        // The picture alone, before any piece is born.
+        ASSERT_TRUE(rigs[0]->Ensure());
+        rigs[0]->FillPicture(picture[0], picture[1], picture[2], picture[3]);
+        rigs[0]->Composite();
+        const std::vector<uint8_t> plain = rigs[0]->host.ReadBytes();
+        const std::string size = std::to_string(layout.viewportW) + "x" + std::to_string(layout.viewportH);
+        for (int material : materials) {
+            for (auto& rig : rigs) rig->frame.params.material = static_cast<float>(material);
+            size_t drawn = 0;
+            Difference worst;
+            for (int frame = 0; frame < kFramesPerMaterial; ++frame) {
+                for (auto& rig : rigs) ASSERT_TRUE(rig->Frame(picture));
+                const Difference d = Compare(*rigs[0], *rigs[1]);
+                worst.largest = std::max(worst.largest, d.largest);
+                worst.channels += d.channels;
+                const std::vector<uint8_t> out = rigs[0]->host.ReadBytes();
+                size_t changed = 0;
+                for (size_t i = 0; i < out.size(); ++i) changed += out[i] != plain[i];
+                drawn = std::max(drawn, changed);
+            }
+            const std::string what = "material " + std::to_string(material) + " at " + size;
+            // Each listed piece is worked out by the same expressions as in the all-pieces
+            // walk, so the pictures agree bit for bit; a piece missing from a list shows
+            // as a few channels a step or two apart (its faint shadow tail, a blur's edge).
+            EXPECT_EQ(worst.channels, 0) << what << ", up to " << worst.largest << " steps apart";
+            EXPECT_GE(vyrtest::CountAlive(rigs[0]->ReadPieces()), 40) << what << ": too few live pieces to mean anything";
+            EXPECT_GT(drawn, 200u) << what << ": the pieces drew next to nothing";
+        }
+    }
+}
+
+}  // namespace
