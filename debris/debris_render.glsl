@@ -59,15 +59,28 @@ void main()
 	vec3 glowF = vec3( 0.0 ), glowB = vec3( 0.0 );
 	float floorShadow = 0.0;
 	bool shiny = mShape == kSolid || mShape == kDrop || mShape >= kPixel;
-	bool envReady = false;
-	vec3 env = vec3( 0.0 );
 
 	ivec2 tile = min( ivec2( gl_FragCoord.xy - tileOrigin ) / tileSize, textureSize( tileTex, 0 ) - 1 );
-	vec4 listed = texelFetch( tileTex, tile, 0 );
-	for ( int word = 0; word < 4; ++word )
-	for ( uint bits = uint( listed[word] ); bits != 0u; bits &= bits - 1u )
+	uvec4 listed = uvec4( texelFetch( tileTex, tile, 0 ) );
+	vec3 env = vec3( 0.0 );
+	if ( listed != uvec4( 0u ) )
 	{
+		// The room's light around the pixel, from the effect itself.
+		vec4 envS = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) ) +
+		            texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
+		env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
+	}
+
+	// One loop over the listed pieces of all four channels, not a loop per channel: a
+	// software rasteriser runs a loop's body at least once, masked, for every loop entered.
+	int word = 0;
+	uint bits = listed[0];
+	for ( ;; )
+	{
+		while ( bits == 0u && word < 3 ) bits = listed[++word];
+		if ( bits == 0u ) break;
 		int i = word * kBitsPerChannel + findLSB( bits );
+		bits &= bits - 1u;
 		vec4 s0 = texelFetch( s0Tex, ivec2( i, 0 ), 0 );
 		vec4 s2 = texelFetch( s2Tex, ivec2( i, 0 ), 0 );
 		vec4 s3 = texelFetch( s3Tex, ivec2( i, 0 ), 0 );
@@ -129,14 +142,6 @@ void main()
 		vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
 		float dif = abs( dot( n, Lk ) );
 		float backside = ct < 0.0 ? 0.62 : 1.0;
-		if ( !envReady )
-		{
-			// The room's light around the pixel, from the effect itself.
-			vec4 envS = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) ) +
-			            texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
-			env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
-			envReady = true;
-		}
 
 		vec2 tile = vec2( float( i % kColumns ), float( i / kColumns ) );
 		vec2 tuv = clamp( lf * 0.5 + 0.5, 0.02, 0.98 );
