@@ -30,6 +30,8 @@ const int kBirthCandidates = 24;
 const float kGradientStep = 0.004;   // uv offset of the outline normal's central differences
 const float kBodyScale = 1.6;        // body velocity as the pieces feel it
 const float kMinThrowSpeed = 0.15;   // slower outlines throw nothing (but may drip)
+const float kRestSpeed = 0.06;       // a bounce off the floor slower than this at 60 fps ends it
+const float kRestStep = 1.0 / 60.0;  // the frame step the rest speed was chosen for
 
 float h21( vec2 p )
 {
@@ -112,8 +114,15 @@ void main()
 				pos.y = fy;
 				if ( vel.y < 0.0 )
 				{
+					// A piece lying on the floor falls into it every frame at the speed one
+					// step of gravity gives it, and bounces off that. The rest speed grows by
+					// what a step longer than 1/60 s adds to this bounce, so a piece that
+					// rests at 60 fps rests at any rate instead of hopping for ever.
+					float stepFall = grav * tau * ( 1.0 - k );
+					float stepFall60 = grav * tau * ( 1.0 - exp( -kRestStep / tau ) );
+					float restSpeed = kRestSpeed + mRest * max( stepFall - stepFall60, 0.0 );
 					vel.y = -vel.y * mRest;
-					if ( vel.y < 0.06 ) vel.y = 0.0;  // settled
+					if ( vel.y < restSpeed ) vel.y = 0.0;  // settled
 					vel.x *= 1.0 - mFric * 0.7;
 					spin *= 0.4;
 					tspd *= 0.3;

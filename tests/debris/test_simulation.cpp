@@ -239,6 +239,49 @@ TEST_F(DebrisSimulation, FloorAndWallsNeedCollideGroundAndWeight) {
     }
 }
 
+TEST_F(DebrisSimulation, APieceComesToRestOnTheFloorAtAnyFrameRate) {
+    // The heaviest Solid piece: one frame of its gravity at 30 fps bounces faster than the
+    // 60 fps rest speed, so a rest test that ignored the frame step kept it hopping.
+    constexpr float kHeaviest = 4.9f * 1.2f;
+    struct Case {
+        const char* what;
+        float fps;
+        float height, vy;  // start above the floor line, and its speed
+        bool rests;        // otherwise: the first bounce sends it up again
+    } cases[] = {
+        {"lying, 60 fps", 60, 0.0f, 0.0f, true},
+        {"lying, 30 fps", 30, 0.0f, 0.0f, true},
+        {"lying, 15 fps", 15, 0.0f, 0.0f, true},
+        {"dropped, 30 fps", 30, 0.05f, 0.0f, true},
+        {"thrown down, 15 fps", 15, 0.0f, -1.5f, false},
+    };
+    for (const Case& c : cases) {
+        DebrisRig rig(32, 18);
+        rig.frame.params.material = vyrtest::kSolid;
+        rig.frame.dt = 1.0f / c.fps;
+        ASSERT_TRUE(rig.Ensure());
+        Piece p = Flying(0.5f, 0.0f, 0.0f, c.vy);
+        p.grav = kHeaviest;
+        const float floorLine = 0.03f + p.size * 0.5f;
+        p.y = floorLine + c.height;
+        rig.WritePiece(0, p);
+        ASSERT_TRUE(rig.Frame());
+        if (!c.rests) {
+            EXPECT_GT(rig.ReadPieces()[0].vy, 0.3f) << c.what << ": a real bounce";
+            continue;
+        }
+        // Half a second to land, then it lies still on every frame of the next half.
+        const int frames = static_cast<int>(c.fps);
+        for (int frame = 1; frame < frames; ++frame) {
+            ASSERT_TRUE(rig.Frame());
+            if (frame < frames / 2) continue;
+            const Piece now = rig.ReadPieces()[0];
+            ASSERT_EQ(now.vy, 0.0f) << c.what << ", frame " << frame;
+            ASSERT_FLOAT_EQ(now.y, floorLine) << c.what << ", frame " << frame;
+        }
+    }
+}
+
 TEST_F(DebrisSimulation, RisingPiecesNeverMeetTheFloor) {
     DebrisRig rig(kW, kH);
     rig.frame.params.material = vyrtest::kGasFire;
