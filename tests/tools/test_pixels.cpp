@@ -87,6 +87,33 @@ TEST(PixelTest, CompositeOverBackground) {
     EXPECT_THROW(ParseBackground("white"), std::exception);
 }
 
+// The conversions skip opaque rows whole: a row that is opaque but for its last pixel, beside
+// one that is opaque throughout, must still have that pixel converted and nothing else touched.
+TEST(PixelTest, OpaqueRowsAreSkippedButNotTheirTranslucentNeighbours) {
+    struct Conversion {
+        const char* name;
+        void (*apply)(Image&);
+        uint8_t before[4], after[4];  // the translucent pixel
+    };
+    const Conversion conversions[] = {
+        {"premultiply", [](Image& i) { Premultiply(i); }, {255, 128, 0, 100}, {100, 50, 0, 100}},
+        {"unpremultiply", [](Image& i) { Unpremultiply(i); }, {100, 50, 0, 100}, {255, 128, 0, 100}},
+        {"over black", [](Image& i) { CompositeOver(i, Background()); }, {100, 50, 0, 100}, {100, 50, 0, 255}},
+    };
+    constexpr int kWidth = 37;  // not a multiple of any vector width
+    for (const Conversion& conversion : conversions) {
+        Image image(kWidth, 2);
+        for (size_t i = 0; i < image.rgba.size(); i += 4)
+            image.rgba[i] = 255, image.rgba[i + 1] = 128, image.rgba[i + 2] = 0, image.rgba[i + 3] = 255;
+        uint8_t* last = image.Row(1) + (kWidth - 1) * 4;
+        std::copy(conversion.before, conversion.before + 4, last);
+        Image expected = image;
+        std::copy(conversion.after, conversion.after + 4, expected.Row(1) + (kWidth - 1) * 4);
+        conversion.apply(image);
+        EXPECT_EQ(image.rgba, expected.rgba) << conversion.name;
+    }
+}
+
 TEST(ContactSheetTest, PicksEvenlySpacedFramesIncludingBothEnds) {
     ContactSheet sheet(100);
     std::vector<int64_t> wanted;

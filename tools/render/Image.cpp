@@ -18,24 +18,42 @@ std::string AvErrorText(int code) {
     return text;
 }
 
+namespace {
+
+// Most footage and most effect output is opaque: rows whose alpha is all 255 are skipped
+// after one pass the compiler vectorises, instead of a branch per pixel.
+bool RowOpaque(const uint8_t* row, int width) {
+    unsigned all = 255;
+    for (int x = 0; x < width; ++x) all &= row[x * 4 + 3];
+    return all == 255;
+}
+
+}  // namespace
+
 void Premultiply(Image& image) {
-    uint8_t* p = image.rgba.data();
-    for (size_t i = 0, n = image.rgba.size(); i < n; i += 4) {
-        const unsigned a = p[i + 3];
-        if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>((p[i + c] * a + 127) / 255);
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* p = image.Row(y);
+        if (RowOpaque(p, image.width)) continue;
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
+        }
     }
 }
 
 void Unpremultiply(Image& image) {
-    uint8_t* p = image.rgba.data();
-    for (size_t i = 0, n = image.rgba.size(); i < n; i += 4) {
-        const unsigned a = p[i + 3];
-        if (a == 255) continue;
-        for (int c = 0; c < 3; ++c) {
-            // A plugin may hand back colour above alpha; clamp rather than wrap.
-            const unsigned v = a == 0 ? 0 : (p[i + c] * 255u + a / 2) / a;
-            p[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* p = image.Row(y);
+        if (RowOpaque(p, image.width)) continue;
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) {
+                // A plugin may hand back colour above alpha; clamp rather than wrap.
+                const unsigned v = a == 0 ? 0 : (p[c] * 255u + a / 2) / a;
+                p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+            }
         }
     }
 }
@@ -71,6 +89,7 @@ void CompositeOver(Image& image, const Background& background) {
     constexpr int kCheckerCell = 16;
     for (int y = 0; y < image.height; ++y) {
         uint8_t* p = image.Row(y);
+        if (RowOpaque(p, image.width)) continue;
         for (int x = 0; x < image.width; ++x, p += 4) {
             if (p[3] == 255) continue;  // opaque: nothing shows through
             uint8_t under[3] = {background.r, background.g, background.b};
