@@ -78,6 +78,10 @@ std::string DeviceTable() {
 
 void GlFrameHost::Create(int width, int height, bool pad, const std::string& device) {
     if (!gl_.Create(kGlMajor, kGlMinor, GLChoice{device})) throw RenderError(gl_.error() + " (see --list-devices)");
+    CreateTargets(width, height, pad);
+}
+
+void GlFrameHost::CreateTargets(int width, int height, bool pad) {
     width_ = width;
     height_ = height;
     textureWidth_ = pad ? NextPowerOfTwo(width) : width;
@@ -141,8 +145,17 @@ void GlFrameHost::Create(int width, int height, bool pad, const std::string& dev
 }
 
 void GlFrameHost::Destroy() {
-    if (!gl_.valid()) return;
+    if (!gl_.valid()) {
+        DestroyTargets();
+        return;
+    }
     gl_.MakeCurrent();
+    DestroyTargets();
+    gl_.Destroy();
+}
+
+void GlFrameHost::DestroyTargets() {
+    if (!framebuffer_ && !colour_ && !input_ && !slots_[0].buffer) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
     if (colour_) glDeleteTextures(1, &colour_);
@@ -154,7 +167,6 @@ void GlFrameHost::Destroy() {
         slot = ReadBackSlot();
     }
     next_ = pending_ = 0;
-    gl_.Destroy();
 }
 
 void GlFrameHost::BindHostFramebuffer() {

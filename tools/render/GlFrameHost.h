@@ -29,6 +29,10 @@ public:
     // its lower-left corner holds the picture, as some hosts do.
     void Create(int width, int height, bool pad, const std::string& device = {});
     void Destroy();  // with the context current; safe to call twice
+    // The targets alone, in a context the caller made (a window's) and keeps current on this
+    // thread with the GL entry points loaded. DestroyTargets needs that context current.
+    void CreateTargets(int width, int height, bool pad);
+    void DestroyTargets();
 
     // Host framebuffer bound and viewport set: the state a plugin is instantiated and run in.
     void BindHostFramebuffer();
@@ -51,7 +55,8 @@ public:
     // First GL error since the last call, or 0.
     unsigned TakeError();
 
-    const std::string& renderer() const { return gl_.renderer(); }
+    const std::string& renderer() const { return gl_.renderer(); }  // of a context made by Create
+    unsigned colourTexture() const { return colour_; }  // what the plugin drew, bottom row first
     int width() const { return width_; }
     int height() const { return height_; }
     int textureWidth() const { return textureWidth_; }

@@ -235,15 +235,22 @@ struct MediaSource::State {
     }
 };
 
-MediaSource::MediaSource(const std::string& path, const std::string& filterGraph, double fps)
+MediaSource::MediaSource(const std::string& path, const std::string& filterGraph, double fps,
+                         const MediaDemuxer& demuxer)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.path = path;
     s.graphText = filterGraph;
+    const AVInputFormat* format = nullptr;
+    if (!demuxer.name.empty()) {
+        format = av_find_input_format(demuxer.name.c_str());
+        if (!format) throw RenderError("this FFmpeg has no " + demuxer.name + " input for " + path);
+    }
     AVDictionary* options = nullptr;
-    // Image sequences have no rate of their own; other demuxers ignore the option.
+    // Image sequences and cameras take a rate; other demuxers ignore the option.
     if (fps > 0) av_dict_set(&options, "framerate", std::to_string(fps).c_str(), 0);
-    int result = avformat_open_input(&s.format, path.c_str(), nullptr, &options);
+    if (!demuxer.videoSize.empty()) av_dict_set(&options, "video_size", demuxer.videoSize.c_str(), 0);
+    int result = avformat_open_input(&s.format, path.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) s.Fail("cannot open input", result);
     result = avformat_find_stream_info(s.format, nullptr);

@@ -13,11 +13,19 @@ namespace vyr::render {
 // How footage of another aspect meets the output size.
 enum class ScaleMode { Fit, Fill, Stretch };
 
+// A demuxer named rather than guessed from the file, as devices need ("video4linux2", which
+// only exists once the caller has registered libavdevice's inputs), with the size to ask of it.
+struct MediaDemuxer {
+    std::string name;
+    std::string videoSize;  // "640x480"; empty: the device's own
+};
+
 class MediaSource : public FrameSource {
 public:
     // Opens `path` and its decoder; `filterGraph` (may be empty) runs on every decoded frame;
-    // `fps` > 0 tells image sequences their rate. Throws a RenderError naming the file.
-    MediaSource(const std::string& path, const std::string& filterGraph, double fps);
+    // `fps` > 0 tells image sequences and cameras their rate. Throws a RenderError naming the file.
+    MediaSource(const std::string& path, const std::string& filterGraph, double fps,
+                const MediaDemuxer& demuxer = {});
     ~MediaSource() override;
 
     int naturalWidth() const override;

@@ -10,8 +10,6 @@
 
 namespace vyr::render {
 
-namespace {
-
 double ParseDouble(const std::string& option, const std::string& text, double low, bool lowInclusive) {
     errno = 0;
     char* end = nullptr;
@@ -24,16 +22,17 @@ double ParseDouble(const std::string& option, const std::string& text, double lo
     return value;
 }
 
-constexpr double kMostFrames = 1e9;  // far beyond any render, and safe to multiply
 constexpr double kMostThreads = 128;  // x264's own limit
 
-int64_t ParseCount(const std::string& option, const std::string& text, double most = kMostFrames) {
+int64_t ParseCount(const std::string& option, const std::string& text, double most) {
     const double count = ParseDouble(option, text, 1.0, true);
     if (count != std::floor(count) || count > most)
         throw UsageError(option + " needs a whole number from 1 to " + std::to_string(static_cast<int64_t>(most)) +
                          ", not '" + text + "'");
     return static_cast<int64_t>(count);
 }
+
+namespace {
 
 // "auto", "software" or a device number; whether that device exists is known only to EGL.
 std::string ParseDevice(const std::string& text) {
@@ -43,7 +42,9 @@ std::string ParseDevice(const std::string& text) {
     return text;
 }
 
-void ParseSize(const std::string& text, int& width, int& height) {
+}  // namespace
+
+void ParseSize(const std::string& text, int& width, int& height, const std::string& option) {
     const size_t x = text.find('x');
     char* end = nullptr;
     long w = 0, h = 0;
@@ -58,12 +59,10 @@ void ParseSize(const std::string& text, int& width, int& height) {
     }
     constexpr long kLargest = 16384;
     if (!ok || w < 1 || h < 1 || w > kLargest || h > kLargest)
-        throw UsageError("--size needs WIDTHxHEIGHT between 1 and 16384, not '" + text + "'");
+        throw UsageError(option + " needs WIDTHxHEIGHT between 1 and 16384, not '" + text + "'");
     width = static_cast<int>(w);
     height = static_cast<int>(h);
 }
-
-}  // namespace
 
 RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
     RenderOptions options;

@@ -40,6 +40,12 @@ struct RenderOptions {
     bool version = false;
 };
 
+// Values of options, shared with the other tools; each throws a usage error naming `option`.
+constexpr double kMostFrames = 1e9;  // far beyond any render, and safe to multiply
+double ParseDouble(const std::string& option, const std::string& text, double low, bool lowInclusive);
+int64_t ParseCount(const std::string& option, const std::string& text, double most = kMostFrames);
+void ParseSize(const std::string& text, int& width, int& height, const std::string& option = "--size");
+
 // Throws a usage error for unknown options, missing or malformed values.
 RenderOptions ParseOptions(const std::vector<std::string>& arguments);
 std::string UsageText();

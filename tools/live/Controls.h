@@ -1,0 +1,53 @@
+// The parameters as the live window lets a performer play them: one selected at a time, moved
+// by keys (numbers in steps of their range, options through their labels, switches on and off)
+// or set outright by a MIDI controller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/Params.h"
+
+namespace vyr::live {
+
+using render::ParamInfo;
+
+class ParamPanel {
+public:
+    // Key presses from one end of a number's range to the other.
+    static constexpr int kStepsPerRange = 20;
+
+    // Text parameters cannot be played and are left out. `values` holds each parameter's value
+    // by index, as the plugin has it.
+    ParamPanel(const std::vector<ParamInfo>& params, const std::vector<float>& values);
+
+    const std::vector<ParamInfo>& params() const { return params_; }
+    size_t size() const { return params_.size(); }
+    size_t selected() const { return selected_; }  // position in params(); 0 when empty
+    float value(size_t position) const { return values_[position]; }
+
+    // Moves the selection by `delta` places, round the ends.
+    void Move(int delta);
+    // Selects the parameter `name` names (as --param matches it); throws a usage error otherwise.
+    void Select(const std::string& name);
+    // One step of the selected parameter in `direction` (+1 or -1): numbers by a twentieth of
+    // their range (integers by at least 1) and stopped at the ends, options to the next label
+    // round the ends, switches toggled whatever the direction. False when nothing changed.
+    bool Step(int direction);
+    // A controller's position 0..1 on the parameter at `position`: numbers across their range,
+    // options to the label at that share, switches on from the upper half. False when unchanged.
+    bool SetFromController(size_t position, float amount);
+    // Sets a value the plugin was sent some other way (keyframes), so the panel shows it.
+    void Show(uint32_t index, float value);
+
+    // What the overlay shows: "Palette  Ember", "Amount  0.45", "Trails  on".
+    std::string ValueText(size_t position) const;
+
+private:
+    std::vector<ParamInfo> params_;
+    std::vector<float> values_;
+    size_t selected_ = 0;
+};
+
+}  // namespace vyr::live

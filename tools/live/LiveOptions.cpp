@@ -1,0 +1,163 @@
+// "--name value" and "--name=value", as vyr-render takes them, and one positional INPUT.
+#include "live/LiveOptions.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "render/Errors.h"
+#include "render/Options.h"
+
+namespace vyr::live {
+
+using render::UsageError;
+
+LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
+    LiveOptions options;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (name.rfind("--", 0) == 0 && name.size() > 2) {
+            const size_t equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+                hasValue = true;
+            }
+        } else if (name != "-h" && name != "-q") {
+            positional.push_back(name);
+            continue;
+        }
+        auto take = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            return arguments[++i];
+        };
+        auto flag = [&]() {
+            if (hasValue) throw UsageError(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") flag(), options.help = true;
+        else if (name == "--version") flag(), options.version = true;
+        else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
+        else if (name == "--list-params") flag(), options.listParams = true;
+        else if (name == "--fullscreen") flag(), options.fullscreen = true;
+        else if (name == "--overlay") flag(), options.overlay = true;
+        else if (name == "--no-status") flag(), options.status = false;
+        else if (name == "--step") flag(), options.step = true;
+        else if (name == "--plugin") options.pluginPath = take();
+        else if (name == "--param") options.params.push_back(take());
+        else if (name == "--keys") options.keysFile = take();
+        else if (name == "--vf") options.filterGraph = take();
+        else if (name == "--size") render::ParseSize(take(), options.width, options.height, name);
+        else if (name == "--window") render::ParseSize(take(), options.windowWidth, options.windowHeight, name);
+        else if (name == "--camera-size") render::ParseSize(take(), options.cameraWidth, options.cameraHeight, name);
+        else if (name == "--fps") options.fps = render::ParseDouble(name, take(), 0.0, false);
+        else if (name == "--bpm") options.bpm = render::ParseDouble(name, take(), 0.0, false);
+        else if (name == "--background") options.background = take();
+        else if (name == "--select") options.select = take();
+        else if (name == "--frames") options.frames = render::ParseCount(name, take());
+        else if (name == "--screenshot") options.screenshot = take();
+        else if (name == "--script") options.script = take();
+        else if (name == "--midi-map") options.midiMap = take();
+        else if (name == "--midi-port") options.midiPort = take();
+        else if (name == "--record-dir") options.recordDir = take();
+        else if (name == "--record-format") {
+            options.recordFormat = take();
+            static const char* const kFormats[] = {"mp4", "mov", "webm", "gif", "webp"};
+            if (std::find(std::begin(kFormats), std::end(kFormats), options.recordFormat) == std::end(kFormats))
+                throw UsageError("--record-format is mp4, mov, webm, gif or webp, not '" + options.recordFormat + "'");
+        }
+        else throw UsageError("unknown option " + name + " (see --help)");
+    }
+    if (positional.size() > 1) throw UsageError("too many arguments: '" + positional[1] + "'");
+    if (positional.size() == 1) options.input = positional[0];
+    if (!options.screenshot.empty() && options.frames < 0)
+        throw UsageError("--screenshot needs --frames N: the picture is taken after the last frame");
+    return options;
+}
+
+std::string LiveUsageText() {
+    return R"(usage: vyr-live [INPUT] [options]
+Runs an FFGL 2.x effect live in a window.
+
+INPUT   builtin:dancer (the default): an animated figure over transparency;
+        a video or image sequence FFmpeg reads, played in a loop;
+        a camera (/dev/videoN, through FFmpeg's video4linux2 input) or a pipe
+        (a FIFO another program writes a stream into)
+
+  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool)
+  --list-params        print the plugin's parameters and exit
+  --param NAME=VALUE   set a parameter at the start, as vyr-render takes it
+  --keys FILE          keyframes as vyr-render takes them, looping with the input
+  --vf GRAPH           FFmpeg filter graph applied to the input, e.g. a key
+  --size WxH           the effect's size (default: the input's; builtin:dancer 640x360)
+  --window WxH         the window's size (default: the effect's)
+  --fullscreen         start full screen (F toggles it)
+  --background B       checker (default), black or #RRGGBB around and under the picture
+  --camera-size WxH    the size asked of a camera (default: its own)
+  --fps F              the input's rate: asked of a camera, or the pace a file or
+                       builtin:dancer is played at (default: the input's own; 30)
+  --bpm B              tempo sent as beat info (default 120, four beats to a bar)
+  --select NAME        the parameter selected at the start
+  --overlay            show the parameter list from the start (Tab toggles it)
+  --no-status          hide the status line (S toggles it)
+  --midi-map FILE      MIDI control-change numbers to parameters, one "CC NAME" a line
+  --midi-port P        the MIDI input to open: a number or part of its name
+                       (default: the first there is)
+  --record-dir DIR     where R records to (default: the current folder)
+  --record-format F    mp4 (default), mov, webm, gif or webp, as vyr-render writes them
+  --step               a fixed-step clock: every input frame is shown and effect time
+                       is frame / fps, as vyr-render renders it
+  --frames N           quit after N frames of the effect
+  --screenshot FILE    write the window as a PNG after the last frame (needs --frames)
+  --script FILE        timed key presses: one "FRAME KEY" a line
+  --quiet              no summary when the window closes
+  --version            print the version and exit
+
+Keys: Up/Down pick a parameter, Left/Right change it (options step through their
+labels, switches toggle; Return does the same as Right), Tab shows the parameter list,
+S the status line, F full screen, R starts and stops recording, L learns the next
+MIDI control moved for the selected parameter, Esc or Q quits.
+)";
+}
+
+std::vector<ScriptKey> ParseScript(const std::string& text, const std::string& fileName) {
+    std::vector<ScriptKey> keys;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        auto fail = [&](const std::string& reason) {
+            return UsageError(fileName + ":" + std::to_string(number) + ": " + reason);
+        };
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream words(line.substr(first));
+        std::string frameText, keyName, extra;
+        words >> frameText >> keyName;
+        if (keyName.empty()) throw fail("expected \"FRAME KEY\"");
+        if (words >> extra) throw fail("unexpected '" + extra + "' after the key");
+        int64_t frame = -1;
+        if (frameText.find_first_not_of("0123456789") == std::string::npos && frameText.size() < 10)
+            frame = std::stoll(frameText);
+        if (frame < 0) throw fail("frame must be a whole number of at least 0, not '" + frameText + "'");
+        const SDL_Keycode code = SDL_GetKeyFromName(keyName.c_str());
+        if (code == SDLK_UNKNOWN) throw fail("unknown key '" + keyName + "'");
+        keys.push_back({frame, static_cast<int>(code), keyName});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const ScriptKey& a, const ScriptKey& b) { return a.frame < b.frame; });
+    return keys;
+}
+
+std::vector<ScriptKey> ReadScript(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError("cannot read script " + path);
+    return ParseScript(std::string(std::istreambuf_iterator<char>(in), {}), path);
+}
+
+}  // namespace vyr::live

@@ -1,0 +1,56 @@
+// The command line of vyr-live, and the timed key presses a --script file holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vyr::live {
+
+struct LiveOptions {
+    std::string input = "builtin:dancer";  // a file (looped), builtin:dancer, a camera or a pipe
+    std::string pluginPath;
+    std::vector<std::string> params;  // NAME=VALUE, as vyr-render takes them (no ramps)
+    std::string keysFile;             // keyframes, looping with the input
+    std::string filterGraph;          // --vf
+    int width = 0, height = 0;        // the effect's size; 0: the input's
+    int windowWidth = 0, windowHeight = 0;  // 0: the effect's size
+    int cameraWidth = 0, cameraHeight = 0;  // asked of a camera; 0: its own
+    double fps = 0.0;                 // the input's rate; 0: its own (builtin:dancer 30)
+    double bpm = 120.0;
+    std::string background = "checker";
+    bool fullscreen = false;
+    bool overlay = false;    // the parameter list shown from the start
+    bool status = true;      // the line with the rates and the renderer
+    std::string select;      // the parameter selected at the start
+    bool step = false;       // a fixed-step clock: every input frame shown, time = frame / fps
+    int64_t frames = -1;     // quit after this many effect frames; -1: when the window closes
+    std::string screenshot;  // a PNG of the window after the last frame
+    std::string script;      // timed key presses
+    std::string midiMap;     // MIDI control-change numbers to parameters
+    std::string midiPort;    // the port to open (a number or part of its name); empty: the first
+    std::string recordDir = ".";  // where recordings go
+    std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
+    bool listParams = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Throws a usage error for unknown options, missing or malformed values.
+LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments);
+std::string LiveUsageText();
+
+// One key press of a script: pressed just before effect frame `frame` (0-based) is drawn.
+struct ScriptKey {
+    int64_t frame = 0;
+    int keycode = 0;  // SDL_Keycode
+    std::string name;
+};
+
+// "FRAME KEY" a line (KEY as SDL names keys: Down, Right, Tab, F, Return); blank lines and '#'
+// comments skipped. Throws a usage error "FILE:LINE: reason"; keys come back in frame order.
+std::vector<ScriptKey> ParseScript(const std::string& text, const std::string& fileName);
+std::vector<ScriptKey> ReadScript(const std::string& path);
+
+}  // namespace vyr::live

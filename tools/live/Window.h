@@ -1,0 +1,57 @@
+// The live window: an SDL2 window with an OpenGL 4.1 core context, the effect's picture drawn
+// into it scaled with its aspect kept over the background, and Dear ImGui for the text on top.
+#pragma once
+
+#include <string>
+
+#include "render/Image.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace vyr::live {
+
+// Where a picture of `width` x `height` lands in a window of `windowWidth` x `windowHeight`:
+// as large as fits with its aspect kept, centred, in whole pixels from the bottom-left.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Rect FitRect(int width, int height, int windowWidth, int windowHeight);
+
+class LiveWindow {
+public:
+    // Opens the window and makes its context current with the GL entry points loaded. Throws a
+    // RenderError when the display cannot be opened or gives no OpenGL 4.1 core context.
+    LiveWindow(const std::string& title, int width, int height, bool fullscreen, bool vsync);
+    ~LiveWindow();
+    LiveWindow(const LiveWindow&) = delete;
+    LiveWindow& operator=(const LiveWindow&) = delete;
+
+    const std::string& renderer() const { return renderer_; }  // GL_RENDERER
+    void ToggleFullscreen();
+    void DrawableSize(int& width, int& height) const;
+
+    // Dear ImGui sees every event first; true when it wants the keyboard for itself.
+    void HandleEvent(const SDL_Event& event);
+    // Starts a frame of the window: the background and the picture in `texture` (premultiplied,
+    // bottom row first, `width` x `height`), then an ImGui frame opened for the caller's text.
+    void Draw(unsigned texture, int width, int height, const render::Background& background);
+    // Draws the text the caller added since Draw.
+    void FinishText();
+    // The window's picture as drawn so far (before Swap): opaque, top-down.
+    void ReadBack(render::Image& picture);
+    void Swap();
+
+private:
+    void CreatePresenter();
+
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    std::string renderer_;
+    unsigned program_ = 0, vertexArray_ = 0;
+    int pictureRectLocation_ = -1, checkerLocation_ = -1, solidLocation_ = -1, pictureLocation_ = -1;
+    bool imgui_ = false;
+    render::Image flipped_;
+};
+
+}  // namespace vyr::live
