@@ -56,9 +56,20 @@ protected:
         return Finish(Start(arguments, extraEnvironment));
     }
 
+    // Another program of the build (vyr-live) run the same way.
+    RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& extraEnvironment = {}) {
+        return Finish(StartProgram(program, arguments, extraEnvironment));
+    }
+
     // Starts the tool without waiting for it; Finish() collects it. -1 when it cannot start.
     pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<std::string> argvText = {VYR_RENDER_PATH};
+        return StartProgram(VYR_RENDER_PATH, arguments, extraEnvironment);
+    }
+
+    pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& extraEnvironment = {}) {
+        std::vector<std::string> argvText = {program};
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& a : argvText) argv.push_back(a.data());
