@@ -181,6 +181,8 @@ TEST_F(LiveWindow, PipeFedByFfmpegIsReadLikeACameraAndClosesTheWindowWhenItEnds)
 
 TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
     const std::string script = WriteScript("0 Tab\n1 Nope\n").string();
+    const std::string map = Path("map.txt").string();
+    std::ofstream(map) << "1 Palette\n200 Density\n";
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> environment;
@@ -192,6 +194,8 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         {{"--frames", "1"}, {"MESA_GL_VERSION_OVERRIDE=3.3"}, kExitFailure,
          "vyr-live: the display gives no OpenGL 4.1 core context"},
         {{"--script", script, "--frames", "1"}, {}, kExitUsage, "vyr-live: " + script + ":2: unknown key 'Nope'"},
+        {{"--midi-map", map, "--frames", "1"}, {}, kExitUsage,
+         "vyr-live: " + map + ":2: control number must be 0 to 127, not '200'"},
         {{"--param", "Density=0..1", "--frames", "1"}, {}, kExitUsage, "vyr-live: --param Density=0..1: a live window"},
         {{"--select", "Nothing", "--frames", "1"}, {}, kExitUsage, "vyr-live: "},
     };

@@ -78,6 +78,12 @@ bool ParamPanel::SetFromController(size_t position, float amount) {
     return value != before;
 }
 
+size_t ParamPanel::PositionOf(uint32_t index) const {
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (params_[i].index == index) return i;
+    return params_.size();
+}
+
 void ParamPanel::Show(uint32_t index, float value) {
     for (size_t i = 0; i < params_.size(); ++i)
         if (params_[i].index == index) values_[i] = value;

@@ -38,6 +38,8 @@ public:
     // A controller's position 0..1 on the parameter at `position`: numbers across their range,
     // options to the label at that share, switches on from the upper half. False when unchanged.
     bool SetFromController(size_t position, float amount);
+    // Where the parameter `index` is in params(), or size() when it is not there (text).
+    size_t PositionOf(uint32_t index) const;
     // Sets a value the plugin was sent some other way (keyframes), so the panel shows it.
     void Show(uint32_t index, float value);
 

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "live/Controls.h"
 #include "live/Mailbox.h"
+#include "live/Midi.h"
 #include "live/Window.h"
 #include "render/Dancer.h"
 #include "render/Errors.h"
@@ -46,6 +47,8 @@ constexpr int kBeatsPerBar = 4;
 constexpr double kDefaultFps = 30.0;
 // How long the window waits for a camera or pipe to deliver its first picture.
 constexpr std::chrono::seconds kFirstPictureWait{10};
+// Where learned MIDI controls are saved when --midi-map names no file.
+constexpr const char* kDefaultMidiMap = "vyr-live-midi.txt";
 // Between input pictures the window still answers keys this often.
 constexpr std::chrono::milliseconds kIdleWait{50};
 
@@ -201,6 +204,14 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     ParamPanel panel(params, values);
     if (!options.select.empty()) panel.Select(options.select);
 
+    // MIDI: the map (a file not there yet starts empty; learning writes it) and the port.
+    const std::string mapPath = options.midiMap.empty() ? kDefaultMidiMap : options.midiMap;
+    MidiLearn midi(MidiMap::Read(mapPath, params), mapPath);
+    MidiInput midiInput(options.midiPort);
+    if (!midiInput.open() && (!options.midiMap.empty() || !options.midiPort.empty()))
+        std::fprintf(stderr, "vyr-live: %s; MIDI controls are off\n", midiInput.why().c_str());
+    std::vector<unsigned char> midiMessage;
+
     LiveInput input(options);
     const int width = options.width > 0 ? options.width : input.source().naturalWidth();
     const int height = options.height > 0 ? options.height : input.source().naturalHeight();
@@ -235,6 +246,10 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             case SDLK_TAB: showOverlay = !showOverlay; break;
             case SDLK_s: showStatus = !showStatus; break;
             case SDLK_f: window.ToggleFullscreen(); break;
+            case SDLK_l:
+                if (midi.armed()) midi.Disarm();
+                else if (panel.size()) midi.Arm(panel.params()[panel.selected()].index);
+                break;
             case SDLK_UP: panel.Move(-1); break;
             case SDLK_DOWN: panel.Move(1); break;
             case SDLK_LEFT:
@@ -267,6 +282,21 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             if (event.type == SDL_KEYDOWN && !event.key.repeat) onKey(event.key.keysym.sym);
         }
         if (quit) break;
+        while (midiInput.Poll(midiMessage)) {
+            int control = 0, amount = 0;
+            if (!ControlChange(midiMessage, control, amount)) continue;
+            uint32_t index = 0;
+            float share = 0.0f;
+            const MidiLearn::Result result = midi.OnControl(control, amount, params, index, share);
+            if (result == MidiLearn::Result::Learned && !options.quiet)
+                std::fprintf(stderr, "vyr-live: control %d now plays %s (saved in %s)\n", control,
+                             params[index].displayName.c_str(), midi.path().c_str());
+            const size_t position = panel.PositionOf(index);
+            if (result == MidiLearn::Result::Played && panel.SetFromController(position, share)) {
+                values[index] = panel.value(position);
+                playedByHand[index] = true;
+            }
+        }
 
         if (options.step) {
             if (!input.Next(picture, inputSeconds)) break;
@@ -330,6 +360,8 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
             ImGui::Text("effect %.1f fps   input %.1f fps   dropped %lld   %s", effectRate.rate(), inputRate.rate(),
                         static_cast<long long>(mailbox.dropped()), window.renderer().c_str());
+            if (midi.armed())
+                ImGui::Text("MIDI learn: move a control for %s (L cancels)", params[midi.target()].displayName.c_str());
             ImGui::End();
         }
         if (showOverlay) {
