@@ -179,6 +179,58 @@ TEST_F(LiveWindow, PipeFedByFfmpegIsReadLikeACameraAndClosesTheWindowWhenItEnds)
     EXPECT_NE(run.errors.find("input " + std::to_string(kPictures) + " pictures"), std::string::npos) << run.errors;
 }
 
+// The recordings in `folder`.
+std::vector<fs::path> Recordings(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(LiveWindow, RecordKeyWritesAPlayableFileOfTheFramesBetweenThePresses) {
+    const fs::path folder = Path("recordings");
+    fs::create_directory(folder);
+    // Started on frame 2 and stopped on frame 8 of a fixed clock: six frames at 30 fps.
+    const RunResult run = Live({"--size", kSize, "--step", "--frames", "10", "--no-status", "--record-dir",
+                                folder.string(), "--script", WriteScript("2 R\n8 R\n").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<fs::path> files = Recordings(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".mp4");
+    EXPECT_EQ(files[0].filename().string().rfind("vyr-live-", 0), 0u);
+    EXPECT_NE(run.errors.find("recorded " + files[0].string() + ": 6 frames (0.2 s), 0 dropped"), std::string::npos)
+        << run.errors;
+    const RunResult probe = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                           "-show_entries", "stream=nb_read_frames,width,height",
+                                                           "-show_entries", "format=duration", "-of",
+                                                           "default=noprint_wrappers=1", files[0].string()});
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors;
+    EXPECT_NE(probe.output.find("nb_read_frames=6"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("width=128\nheight=72"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("duration=0.2"), std::string::npos) << probe.output;
+}
+
+TEST_F(LiveWindow, RecordingStillRunningWhenTheWindowClosesIsKept) {
+    const fs::path folder = Path("recordings");
+    fs::create_directory(folder);
+    const RunResult run = Live({"--size", kSize, "--step", "--frames", "4", "--no-status", "--record-dir",
+                                folder.string(), "--record-format", "webm", "--script", WriteScript("0 R\n").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<fs::path> files = Recordings(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".webm");
+    EXPECT_EQ(ReadAll(files[0]).size(), 4u);
+}
+
+TEST_F(LiveWindow, RecordingThatCannotStartIsReportedAndLeavesNothing) {
+    const fs::path folder = Path("missing");  // never made
+    const RunResult run = Live({"--size", kSize, "--step", "--frames", "3", "--no-status", "--record-dir",
+                                folder.string(), "--script", WriteScript("0 R\n").string()});
+    EXPECT_EQ(run.exitCode, kExitFailure);
+    EXPECT_NE(run.errors.find("vyr-live: cannot record: "), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
     const std::string script = WriteScript("0 Tab\n1 Nope\n").string();
     const std::string map = Path("map.txt").string();

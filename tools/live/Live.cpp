@@ -16,12 +16,14 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 
 #include "live/Controls.h"
 #include "live/Mailbox.h"
 #include "live/Midi.h"
+#include "live/Recorder.h"
 #include "live/Window.h"
 #include "render/Dancer.h"
 #include "render/Errors.h"
@@ -228,6 +230,58 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     Mailbox mailbox;
     if (!options.step) input.Start(mailbox);
 
+    // Recording: each frame of the effect is read back a frame later (so the GL thread never
+    // waits for it) and handed to the writer thread. The frame's time on the recording's
+    // clock decides how many frames of the file it fills.
+    SinkOptions sinkOptions;
+    sinkOptions.width = width;
+    sinkOptions.height = height;
+    sinkOptions.fps = input.fps();
+    sinkOptions.background = background;
+    std::unique_ptr<Recorder> recorder;
+    bool recordingFailed = false;
+    double recordStart = 0.0;
+    int64_t lastSlot = -1;
+    Image spare;  // a read-back with no free buffer to go to
+    auto deliverRecorded = [&] {
+        Image* buffer = recorder->Free(options.step);
+        int64_t slot = 0;
+        host.FinishReadBack(buffer ? *buffer : spare, slot);
+        if (!buffer) {
+            recorder->Drop();  // the next picture fills its time
+            return;
+        }
+        recorder->Submit(buffer, slot - lastSlot);
+        if (slot > lastSlot) lastSlot = slot;
+    };
+    auto stopRecording = [&] {
+        while (host.pendingReadBacks() > 0) deliverRecorded();
+        const std::unique_ptr<Recorder> finished = std::move(recorder);
+        try {
+            finished->Finish();
+            std::fprintf(stderr, "vyr-live: recorded %s: %lld frames (%.1f s), %lld dropped\n", finished->path().c_str(),
+                         static_cast<long long>(finished->written()), finished->written() / input.fps(),
+                         static_cast<long long>(finished->dropped()));
+        } catch (const RenderError& error) {
+            std::fprintf(stderr, "vyr-live: %s\n", error.what());
+            recordingFailed = true;
+        }
+    };
+    auto startRecording = [&](double seconds) {
+        const std::string path = RecordingName(options.recordDir, options.recordFormat, std::time(nullptr));
+        try {
+            recorder = std::make_unique<Recorder>(OpenSink(path, sinkOptions), path);
+        } catch (const RenderError& error) {
+            std::fprintf(stderr, "vyr-live: cannot record: %s\n", error.what());
+            recordingFailed = true;
+            return;
+        }
+        recordStart = seconds;
+        lastSlot = -1;
+        if (!options.quiet) std::fprintf(stderr, "vyr-live: recording %s\n", path.c_str());
+    };
+    bool toggleRecording = false;
+
     std::vector<float> sent(params.size(), std::nanf(""));
     std::vector<bool> playedByHand(params.size(), false);  // keyframes give way once a key moved it
     bool showOverlay = options.overlay, showStatus = options.status, quit = false;
@@ -246,6 +300,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             case SDLK_TAB: showOverlay = !showOverlay; break;
             case SDLK_s: showStatus = !showStatus; break;
             case SDLK_f: window.ToggleFullscreen(); break;
+            case SDLK_r: toggleRecording = true; break;
             case SDLK_l:
                 if (midi.armed()) midi.Disarm();
                 else if (panel.size()) midi.Arm(panel.params()[panel.selected()].index);
@@ -338,12 +393,25 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             for (const ParamSetting& setting : settings)
                 if (setting.text) plugin.SetParameterText(setting.index, setting.textValue);
 
+        if (toggleRecording) {
+            toggleRecording = false;
+            if (recorder)
+                stopRecording();
+            else
+                startRecording(seconds);
+        }
+
         host.Clear();
         plugin.Process(host.FrameRecord(description.type == FF_EFFECT));
         if (const unsigned error = host.TakeError(); error && !warnedGl) {
             std::fprintf(stderr, "vyr-live: warning: %s after the plugin's frame %lld\n", GlErrorText(error).c_str(),
                          static_cast<long long>(frame));
             warnedGl = true;
+        }
+
+        if (recorder) {
+            if (host.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) deliverRecorded();
+            host.StartReadBack(std::llround((seconds - recordStart) * input.fps()));
         }
 
         window.Draw(host.colourTexture(), width, height, background);
@@ -360,6 +428,9 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
             ImGui::Text("effect %.1f fps   input %.1f fps   dropped %lld   %s", effectRate.rate(), inputRate.rate(),
                         static_cast<long long>(mailbox.dropped()), window.renderer().c_str());
+            if (recorder)
+                ImGui::Text("recording %s   %.1f s   dropped %lld", recorder->path().c_str(),
+                            (seconds - recordStart), static_cast<long long>(recorder->dropped()));
             if (midi.armed())
                 ImGui::Text("MIDI learn: move a control for %s (L cancels)", params[midi.target()].displayName.c_str());
             ImGui::End();
@@ -387,6 +458,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         if (last) break;
     }
 
+    if (recorder) stopRecording();
     input.Stop();
     if (const std::string error = input.error(); !error.empty()) throw RenderError(error);
     plugin.Deinstantiate();
@@ -401,7 +473,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
                      static_cast<long long>(options.step ? frame : mailbox.delivered()),
                      static_cast<long long>(mailbox.dropped()));
     }
-    return 0;
+    return recordingFailed ? kExitFailure : 0;
 }
 
 }  // namespace vyr::live
