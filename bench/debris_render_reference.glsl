@@ -1,8 +1,8 @@
 #version 410 core
 // The debris render as it was before tile lists: every pixel walks all 96 pieces and reads
 // their state before the reach test. Kept as the yardstick the benchmark measures the
-// listed render against, and the picture the listed render must reproduce.
-in vec2 uv;
+// listed render against, and the picture the listed render must reproduce. It takes its
+// coordinate from the pixel's position, as the listed render does.
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // the effect output of this frame
@@ -11,6 +11,8 @@ uniform sampler2D s0Tex;     // pos, vel
 uniform sampler2D s1Tex;     // life, grav, angle, spin
 uniform sampler2D s2Tex;     // size, look seed, spawned, lifetime scale
 uniform sampler2D s3Tex;     // z, vz, tilt, tilt speed
+uniform vec2 tileOrigin;     // the output's lower-left pixel (the host viewport's origin)
+uniform vec2 viewSize;       // the output's pixels
 uniform float aspect;
 uniform float ptime;
 uniform float mLife;
@@ -47,6 +49,7 @@ vec4 atlasAt( vec2 tile, vec2 t ) { return texture( atlasTex, ( tile + t ) / kGr
 
 void main()
 {
+	vec2 uv = ( gl_FragCoord.xy - tileOrigin ) / viewSize;
 	vec2 P = vec2( uv.x * aspect, uv.y );
 	vec2 C = vec2( aspect * 0.5, 0.5 );
 	vec4 f = texture( fxTex, uv );

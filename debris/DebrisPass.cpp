@@ -44,16 +44,28 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
 }
 
 bool DebrisPass::EnsurePrograms() {
-    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady() && tiles_.IsReady()) return true;
-    if (CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl")) &&
-        CompileFramework(atlasProgram_, ShaderTextOrEmpty("debris/debris_atlas.glsl")) &&
-        CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl")) &&
-        CompileFramework(render_, referenceRender_ ? referenceRender_ : ShaderTextOrEmpty("debris/debris_render.glsl")))
+    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady() && tiles_.IsReady() &&
+        pictureOnly_.IsReady() && quads_)
         return true;
+    // The listed render is drawn as one quad per tile; the reference walks every piece
+    // over the full-screen quad.
+    const char* tileQuads = ShaderTextOrEmpty("debris/debris_tile_quads.glsl");
+    const bool renderMade =
+        referenceRender_ ? CompileFramework(render_, referenceRender_)
+                         : render_.Compile(tileQuads, WithInputRead(ShaderTextOrEmpty("debris/debris_render.glsl")));
+    if (renderMade && CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl")) &&
+        atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
+                              WithInputRead(ShaderTextOrEmpty("debris/debris_atlas.glsl"))) &&
+        CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl")) &&
+        CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl"))) {
+        if (!quads_) glGenVertexArrays(1, &quads_);
+        if (quads_) return true;
+    }
     update_.Release();
     atlasProgram_.Release();
     tiles_.Release();
     render_.Release();
+    pictureOnly_.Release();
     failed_ = true;
     return false;
 }
@@ -67,15 +79,19 @@ bool DebrisPass::EnsureState() {
             made = made && texture.Allocate(kDebrisPieces, 1, GL_RGBA32F);
             texture.Clear();
         }
-    for (FxTarget& atlas : atlas_) {
-        atlas.Release();
-        made = made && atlas.Allocate(kAtlasWidth, kAtlasHeight, GL_RGBA8);
-        atlas.Clear();
+    atlas_.Release();
+    made = made && atlas_.Allocate(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    atlas_.Clear();
+    for (int set = 0; set < 2 && made; ++set) {
+        const FxTarget* outputs[kDebrisStateTextures];
+        for (int k = 0; k < kDebrisStateTextures; ++k) outputs[k] = &state_[set][k];
+        made = writers_[set].Attach(outputs, kDebrisStateTextures);
     }
     if (!made) {
+        for (FxMultiTarget& writer : writers_) writer.Release();
         for (auto& set : state_)
             for (FxTarget& texture : set) texture.Release();
-        for (FxTarget& atlas : atlas_) atlas.Release();
+        atlas_.Release();
         return false;
     }
     stateReady_ = true;
@@ -116,54 +132,45 @@ void DebrisPass::Step(FxFrame& frame, FxTextureRef blank) {
     const bool useMotion = static_cast<bool>(frame.motionField);
     const int next = 1 - current_;
 
-    FxDraw draw("debris update", update_, state_[next][0]);
-    draw.Texture(0, "fxTex", picture.texture())
-        .Texture(1, "s0Tex", state_[current_][0].texture())
-        .Texture(2, "s1Tex", state_[current_][1].texture())
-        .Texture(3, "s2Tex", state_[current_][2].texture())
-        .Texture(4, "physTex", phys)
-        .Texture(5, "fieldTex", field)
-        .Texture(6, "motionTex", useMotion ? frame.motionField : field)
-        .Texture(7, "s3Tex", state_[current_][3].texture())
-        .Set("useMotion", useMotion ? 1.0f : 0.0f)
-        .Set("dt", frame.dt)
-        .Set("amount", p.debris)
-        .Set("inertia", FiniteOr(p.inertia, 1.0f))
-        .Set("seed", seed)
-        .Set("aspect", aspect)
-        .Set("mG", m.mG)
-        .Set("mTau", m.mTau)
-        .Set("mInherit", m.mInherit)
-        .Set("mPop", m.mPop)
-        .Set("mSpin", m.mSpin)
-        .Set("mLife", m.mLife)
-        .Set("mSizeMin", m.mSizeMin)
-        .Set("mSizeMax", m.mSizeMax)
-        .Set("mSpawn", m.mSpawn)
-        .Set("mDrip", m.mDrip)
-        .Set("mTurb", m.mTurb)
-        .Set("mSizeBy", m.mSizeBy)
-        .Set("mRest", m.mRest)
-        .Set("mFric", m.mFric)
-        .Set("mCollide", FiniteOr(p.collide, 1.0f) * m.mCollide)
-        .Set("mFloor", FiniteOr(p.ground, 1.0f));
-    const int stageUniform = draw.uniformCount;
-    draw.Set("stage", 0.0f);
-    // Every stage reads the same old set, so all four compute the same new piece and
-    // each keeps its own four channels.
-    for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
-        draw.framebuffer = state_[next][stage].framebuffer();
-        draw.uniforms[stageUniform].value[0] = static_cast<float>(stage);
-        RunDraw(draw, *frame.quad);
-    }
-
-    RunDraw(FxDraw("debris atlas", atlasProgram_, atlas_[next])
+    RunDraw(FxDraw("debris update", update_, writers_[next])
                 .Texture(0, "fxTex", picture.texture())
-                .Texture(1, "prevAtlas", atlas_[current_].texture())
-                .Texture(2, "s0Tex", state_[next][0].texture())
-                .Texture(3, "s2Tex", state_[next][2].texture())
-                .Set("aspect", aspect),
+                .Texture(1, "s0Tex", state_[current_][0].texture())
+                .Texture(2, "s1Tex", state_[current_][1].texture())
+                .Texture(3, "s2Tex", state_[current_][2].texture())
+                .Texture(4, "physTex", phys)
+                .Texture(5, "fieldTex", field)
+                .Texture(6, "motionTex", useMotion ? frame.motionField : field)
+                .Texture(7, "s3Tex", state_[current_][3].texture())
+                .Set("useMotion", useMotion ? 1.0f : 0.0f)
+                .Set("dt", frame.dt)
+                .Set("amount", p.debris)
+                .Set("inertia", FiniteOr(p.inertia, 1.0f))
+                .Set("seed", seed)
+                .Set("aspect", aspect)
+                .Set("mG", m.mG)
+                .Set("mTau", m.mTau)
+                .Set("mInherit", m.mInherit)
+                .Set("mPop", m.mPop)
+                .Set("mSpin", m.mSpin)
+                .Set("mLife", m.mLife)
+                .Set("mSizeMin", m.mSizeMin)
+                .Set("mSizeMax", m.mSizeMax)
+                .Set("mSpawn", m.mSpawn)
+                .Set("mDrip", m.mDrip)
+                .Set("mTurb", m.mTurb)
+                .Set("mSizeBy", m.mSizeBy)
+                .Set("mRest", m.mRest)
+                .Set("mFric", m.mFric)
+                .Set("mCollide", FiniteOr(p.collide, 1.0f) * m.mCollide)
+                .Set("mFloor", FiniteOr(p.ground, 1.0f)),
             *frame.quad);
+
+    DrawQuads(FxDraw("debris atlas", atlasProgram_, atlas_)
+                  .Texture(0, "fxTex", picture.texture())
+                  .Texture(1, "s0Tex", state_[next][0].texture())
+                  .Texture(2, "s2Tex", state_[next][2].texture())
+                  .Set("aspect", aspect),
+              kDebrisPieces);
     current_ = next;
 }
 
@@ -172,43 +179,62 @@ void DebrisPass::Composite(const FxFrame& frame) {
     const float aspect = PictureAspect(picture);
     const DebrisMaterial& m = DebrisMaterialRow(row_);
     const GLint* viewport = frame.hostViewport;
-    if (!referenceRender_)
-        RunDraw(FxDraw("debris tiles", tiles_, tileLists_)
-                    .Texture(0, "s0Tex", state_[current_][0].texture())
-                    .Texture(1, "s1Tex", state_[current_][1].texture())
-                    .Texture(2, "s2Tex", state_[current_][2].texture())
-                    .Texture(3, "s3Tex", state_[current_][3].texture())
-                    .Set("aspect", aspect)
-                    .Set("lastDt", frame.dt)
-                    .Set("mStretch", m.mStretch)
-                    .Set("mExpand", m.mExpand)
-                    .Set("mFlutA", m.mFlutA)
-                    .Set("viewSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]))
-                    .SetInt("tileSize", kDebrisTile),
-                *frame.quad);
-    RunDraw(FxDraw("debris render", render_, viewport)
-                .Texture(0, "fxTex", picture.texture())
-                .Texture(1, "atlasTex", atlas_[current_].texture())
-                .Texture(2, "s0Tex", state_[current_][0].texture())
-                .Texture(3, "s1Tex", state_[current_][1].texture())
-                .Texture(4, "s2Tex", state_[current_][2].texture())
-                .Texture(5, "s3Tex", state_[current_][3].texture())
-                .Texture(6, "tileTex", tileLists_.texture())
-                .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
-                .SetInt("tileSize", kDebrisTile)
+    const float viewW = static_cast<float>(viewport[2]), viewH = static_cast<float>(viewport[3]);
+    FxDraw render("debris render", render_, viewport);
+    render.Texture(0, "fxTex", picture.texture())
+        .Texture(1, "atlasTex", atlas_.texture())
+        .Texture(2, "s0Tex", state_[current_][0].texture())
+        .Texture(3, "s1Tex", state_[current_][1].texture())
+        .Texture(4, "s2Tex", state_[current_][2].texture())
+        .Texture(5, "s3Tex", state_[current_][3].texture())
+        .Texture(6, "tileTex", tileLists_.texture())
+        .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
+        .Set("viewSize", viewW, viewH)
+        .SetInt("tileSize", kDebrisTile)
+        .Set("aspect", aspect)
+        .Set("ptime", ptime_)
+        .Set("mLife", m.mLife)
+        .Set("lastDt", frame.dt)
+        .Set("mStretch", m.mStretch)
+        .Set("mExpand", m.mExpand)
+        .Set("mTwinkle", m.mTwinkle)
+        .Set("mAdditive", m.mAdditive)
+        .Set("mQuant", m.mQuant)
+        .Set("mFlutA", m.mFlutA)
+        .Set("mFlutW", m.mFlutW)
+        .SetInt("mShape", m.mShape);
+    if (referenceRender_) {
+        RunDraw(render, *frame.quad);
+        return;
+    }
+    RunDraw(FxDraw("debris tiles", tiles_, tileLists_)
+                .Texture(0, "s0Tex", state_[current_][0].texture())
+                .Texture(1, "s1Tex", state_[current_][1].texture())
+                .Texture(2, "s2Tex", state_[current_][2].texture())
+                .Texture(3, "s3Tex", state_[current_][3].texture())
                 .Set("aspect", aspect)
-                .Set("ptime", ptime_)
-                .Set("mLife", m.mLife)
                 .Set("lastDt", frame.dt)
                 .Set("mStretch", m.mStretch)
                 .Set("mExpand", m.mExpand)
-                .Set("mTwinkle", m.mTwinkle)
-                .Set("mAdditive", m.mAdditive)
-                .Set("mQuant", m.mQuant)
                 .Set("mFlutA", m.mFlutA)
-                .Set("mFlutW", m.mFlutW)
-                .SetInt("mShape", m.mShape),
+                .Set("viewSize", viewW, viewH)
+                .SetInt("tileSize", kDebrisTile),
             *frame.quad);
+    // The picture everywhere, in one full-screen draw (on llvmpipe cheaper than a quad
+    // for each tile without pieces); then the piece walk over the tiles that list pieces.
+    RunDraw(FxDraw("debris picture", pictureOnly_, viewport)
+                .Texture(0, "fxTex", picture.texture())
+                .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
+                .Set("viewSize", viewW, viewH),
+            *frame.quad);
+    DrawQuads(render, tileLists_.width() * tileLists_.height());
+}
+
+void DebrisPass::DrawQuads(const FxDraw& draw, int count) {
+    FxDrawScope scope(draw);
+    glBindVertexArray(quads_);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
+    glBindVertexArray(0);
 }
 
 // ---- clean-up ----
@@ -218,10 +244,14 @@ void DebrisPass::Release() {
     atlasProgram_.Release();
     render_.Release();
     tiles_.Release();
+    pictureOnly_.Release();
+    if (quads_) glDeleteVertexArrays(1, &quads_);
+    quads_ = 0;
     tileLists_.Release();
+    for (FxMultiTarget& writer : writers_) writer.Release();
     for (auto& set : state_)
         for (FxTarget& texture : set) texture.Release();
-    for (FxTarget& atlas : atlas_) atlas.Release();
+    atlas_.Release();
     stateReady_ = false;
     active_ = false;
     FxSharedTarget::Drop(picture_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "debris/DebrisMaterial.h"
+#include "fx/FxDraw.h"
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
@@ -51,13 +52,14 @@ public:
     FxSize size() const { return size_; }
     int current() const { return current_; }
     const FxTarget& state(int set, int texture) const { return state_[set][texture]; }
-    const FxTarget& atlas(int set) const { return atlas_[set]; }
+    const FxTarget& atlas() const { return atlas_; }
     float clock() const { return ptime_; }
     uint32_t frameCounter() const { return counter_; }
     const FxProgram& updateProgram() const { return update_; }
     const FxProgram& atlasProgram() const { return atlasProgram_; }
     const FxProgram& renderProgram() const { return render_; }
     const FxProgram& tilesProgram() const { return tiles_; }
+    const FxProgram& pictureProgram() const { return pictureOnly_; }
     const FxTarget& tileLists() const { return tileLists_; }
 
 private:
@@ -66,18 +68,25 @@ private:
     bool EnsurePrograms();
     bool EnsureState();
     bool EnsureTileLists(int viewportWidth, int viewportHeight);
-    // The update stages and the atlas cut; flips `current_`.
+    // The update (one draw into the next set's four textures) and the atlas cut of the
+    // newborn pieces; flips `current_`.
     void Step(FxFrame& frame, FxTextureRef blank);
     // Lists the pieces of the current set that can reach each tile of the host viewport,
     // then draws picture and pieces into the framebuffer bound on entry.
     void Composite(const FxFrame& frame);
+    // Draws `draw` as `count` instanced quads whose corners its vertex stage works out
+    // from the instance and vertex ids (a tile of the output, a cell of the atlas).
+    void DrawQuads(const FxDraw& draw, int count);
 
     FxProgram update_;
     FxProgram atlasProgram_;
     FxProgram render_;
     FxProgram tiles_;
+    FxProgram pictureOnly_;  // the picture alone, drawn under the piece walk
+    GLuint quads_ = 0;       // an empty vertex array: instanced quads come from the vertex ids
     FxTarget state_[2][kDebrisStateTextures];
-    FxTarget atlas_[2];
+    FxMultiTarget writers_[2];  // writers_[set]: the set's four state textures as outputs 0..3
+    FxTarget atlas_;  // written in place: only the cells of newborn pieces change
     FxTarget tileLists_;  // one RGBA32F texel per tile of the host viewport
     // A render of another source in place of the listed one, which walks every piece and
     // needs no tile lists: benchmarks and tests measure and check against it.

@@ -2,9 +2,11 @@
 // The finished frame while debris runs: the effect output with every live piece shaped,
 // lit, blurred, faded and layered in depth. Pieces flying at the camera (z < -0.05) lie
 // over the effect; the others lie behind it and show only where it is transparent.
-// A pixel walks only the pieces its tile's list names (debris_tiles.glsl), in index
-// order, which is the order the layers need: a later piece lies over an earlier one.
-in vec2 uv;
+// Drawn over the plain picture (debris_picture.glsl), only on tiles whose list names a
+// piece (debris_tile_quads.glsl), and a pixel walks only the pieces its tile's list names
+// (debris_tiles.glsl), in index order, which is the order the layers need: a later piece
+// lies over an earlier one.
+flat in uvec4 listed;  // this tile's pieces, 24 bits a channel
 out vec4 fragColor;
 
 uniform sampler2D fxTex;     // the effect output of this frame
@@ -13,9 +15,8 @@ uniform sampler2D s0Tex;     // pos, vel
 uniform sampler2D s1Tex;     // life, grav, angle, spin
 uniform sampler2D s2Tex;     // size, look seed, spawned, lifetime scale
 uniform sampler2D s3Tex;     // z, vz, tilt, tilt speed
-uniform sampler2D tileTex;   // per tile of the output: the pieces that can reach it, 24 bits a channel
 uniform vec2 tileOrigin;     // the output's lower-left pixel (the host viewport's origin)
-uniform int tileSize;        // pixels along a tile's side
+uniform vec2 viewSize;       // the output's pixels
 uniform float aspect;
 uniform float ptime;
 uniform float mLife;
@@ -52,6 +53,9 @@ vec4 atlasAt( vec2 tile, vec2 t ) { return texture( atlasTex, ( tile + t ) / kGr
 
 void main()
 {
+	// From the pixel's own position: the tile quads are not the full-screen quad, and an
+	// interpolated coordinate would differ from one draw to the other in its last bits.
+	vec2 uv = ( gl_FragCoord.xy - tileOrigin ) / viewSize;
 	vec2 P = vec2( uv.x * aspect, uv.y );
 	vec2 C = vec2( aspect * 0.5, 0.5 );
 	vec4 f = texture( fxTex, uv );
@@ -60,16 +64,10 @@ void main()
 	float floorShadow = 0.0;
 	bool shiny = mShape == kSolid || mShape == kDrop || mShape >= kPixel;
 
-	ivec2 tile = min( ivec2( gl_FragCoord.xy - tileOrigin ) / tileSize, textureSize( tileTex, 0 ) - 1 );
-	uvec4 listed = uvec4( texelFetch( tileTex, tile, 0 ) );
-	vec3 env = vec3( 0.0 );
-	if ( listed != uvec4( 0u ) )
-	{
-		// The room's light around the pixel, from the effect itself.
-		vec4 envS = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) ) +
-		            texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
-		env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
-	}
+	// The room's light around the pixel, from the effect itself.
+	vec4 envS = texture( fxTex, uv + vec2( 0.05 / aspect, 0.0 ) ) + texture( fxTex, uv - vec2( 0.05 / aspect, 0.0 ) ) +
+	            texture( fxTex, uv + vec2( 0.0, 0.05 ) ) + texture( fxTex, uv - vec2( 0.0, 0.05 ) );
+	vec3 env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
 
 	// One loop over the listed pieces of all four channels, not a loop per channel: a
 	// software rasteriser runs a loop's body at least once, masked, for every loop entered.

@@ -1,9 +1,11 @@
 #version 410 core
 // Advances every debris piece by one frame. Piece i is texel (i, 0) of the four state
-// textures; one draw per state texture (`stage`), all reading the same old state, so
-// each draw computes the whole new piece and keeps its own four channels.
+// textures; one draw reads the old set and writes the new piece into all four at once.
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 outS0;  // pos, vel
+layout( location = 1 ) out vec4 outS1;  // life, grav, angle, spin
+layout( location = 2 ) out vec4 outS2;  // size, look seed, spawned, lifetime scale
+layout( location = 3 ) out vec4 outS3;  // z, vz, tilt, tilt speed
 
 uniform sampler2D fxTex;      // the effect output of this frame
 uniform sampler2D s0Tex;      // pos.xy (uv), vel.xy (uv/s)
@@ -18,7 +20,6 @@ uniform float dt;
 uniform float amount;
 uniform float inertia;
 uniform float seed;
-uniform float stage;
 uniform float aspect;
 uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb, mSizeBy, mRest,
 	mFric;
@@ -213,12 +214,8 @@ void main()
 		}
 	}
 
-	if ( stage < 0.5 )
-		fragColor = vec4( pos, vel );
-	else if ( stage < 1.5 )
-		fragColor = vec4( max( life, 0.0 ), grav, angle, spin );
-	else if ( stage < 2.5 )
-		fragColor = vec4( size, sd, spawned, lifeS );
-	else
-		fragColor = vec4( z, vz, tilt, tspd );
+	outS0 = vec4( pos, vel );
+	outS1 = vec4( max( life, 0.0 ), grav, angle, spin );
+	outS2 = vec4( size, sd, spawned, lifeS );
+	outS3 = vec4( z, vz, tilt, tspd );
 }

@@ -129,7 +129,7 @@ void DebrisRig::WritePieces(const std::vector<Piece>& pieces) {
 
 void DebrisRig::FillAtlas(float r, float g, float b, float a) {
     const GLfloat colour[4] = {r, g, b, a};
-    glBindFramebuffer(GL_FRAMEBUFFER, pass.atlas(pass.current()).framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, pass.atlas().framebuffer());
     glClearBufferfv(GL_COLOR, 0, colour);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
