@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -31,6 +32,40 @@ struct Picture {
 };
 
 Picture Read(const vyrtest::TestTarget& host) { return Picture{host.width, host.ReadFloat()}; }
+
+constexpr int kAtlasW = fx::kAtlasColumns * fx::kAtlasCell, kAtlasH = fx::kAtlasRows * fx::kAtlasCell;
+
+// The atlas as RGBA8 texels, bottom row first.
+std::vector<uint8_t> ReadAtlas(const fx::DebrisPass& pass) {
+    std::vector<uint8_t> atlas(static_cast<size_t>(kAtlasW) * kAtlasH * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, pass.atlas().framebuffer());
+    glReadPixels(0, 0, kAtlasW, kAtlasH, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return atlas;
+}
+
+const uint8_t* AtlasTexel(const std::vector<uint8_t>& atlas, int x, int y) {
+    return &atlas[(static_cast<size_t>(y) * kAtlasW + x) * 4];
+}
+
+// Whether every texel of piece i's cell is `rgba`.
+bool CellIs(const std::vector<uint8_t>& atlas, int i, const std::array<uint8_t, 4>& rgba) {
+    const int x0 = (i % fx::kAtlasColumns) * fx::kAtlasCell, y0 = (i / fx::kAtlasColumns) * fx::kAtlasCell;
+    for (int y = y0; y < y0 + fx::kAtlasCell; ++y)
+        for (int x = x0; x < x0 + fx::kAtlasCell; ++x)
+            if (!std::equal(rgba.begin(), rgba.end(), AtlasTexel(atlas, x, y))) return false;
+    return true;
+}
+
+// A body whose outline is everywhere and moves right: pieces are born on the first frame.
+void BirthEverywhere(DebrisRig& rig, int height) {
+    rig.SetMask(vyrtest::FieldTexture(DebrisRig::kFieldW, height, [](float, float) {
+        return std::array<float, 4>{0.0f, 0.5f, 0.5f, 0.5f};
+    }));
+    rig.SetPhys(vyrtest::FieldTexture(DebrisRig::kFieldW, height, [](float, float) {
+        return std::array<float, 4>{0.5f, 0.0f, 0.0f, 0.0f};
+    }));
+}
 
 TEST_F(DebrisRendering, WithNoLivePieceTheOutputIsTheEffectMadeValid) {
     constexpr int kW = 64, kH = 36;
@@ -87,25 +122,16 @@ TEST_F(DebrisRendering, APieceCarriesThePicturesTransparency) {
     constexpr int kW = 96, kH = 54;
     // Born over a picture of coverage 0.7: its cell in the atlas holds that coverage.
     DebrisRig rig(kW, kH);
-    rig.SetMask(vyrtest::FieldTexture(DebrisRig::kFieldW, kH, [](float, float) {
-        return std::array<float, 4>{0.0f, 0.5f, 0.5f, 0.5f};
-    }));
-    rig.SetPhys(vyrtest::FieldTexture(DebrisRig::kFieldW, kH, [](float, float) {
-        return std::array<float, 4>{0.5f, 0.0f, 0.0f, 0.0f};
-    }));
+    BirthEverywhere(rig, kH);
     ASSERT_TRUE(rig.Frame({0.35f, 0.21f, 0.07f, 0.7f}));
     const std::vector<Piece> pieces = rig.ReadPieces();
-    std::vector<uint8_t> atlas(fx::kAtlasColumns * fx::kAtlasCell * fx::kAtlasRows * fx::kAtlasCell * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, rig.pass.atlas(rig.pass.current()).framebuffer());
-    glReadPixels(0, 0, fx::kAtlasColumns * fx::kAtlasCell, fx::kAtlasRows * fx::kAtlasCell, GL_RGBA,
-                 GL_UNSIGNED_BYTE, atlas.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const std::vector<uint8_t> atlas = ReadAtlas(rig.pass);
     int born = 0;
     for (int i = 0; i < fx::kDebrisPieces; ++i) {
         if (pieces[i].spawned < 0.5f) continue;
         ++born;
         const int cx = (i % fx::kAtlasColumns) * fx::kAtlasCell + 16, cy = (i / fx::kAtlasColumns) * fx::kAtlasCell + 16;
-        const uint8_t* texel = &atlas[(static_cast<size_t>(cy) * fx::kAtlasColumns * fx::kAtlasCell + cx) * 4];
+        const uint8_t* texel = AtlasTexel(atlas, cx, cy);
         EXPECT_NEAR(texel[3], 178, 1) << "piece " << i;
         EXPECT_NEAR(texel[0], 89, 1) << "piece " << i;
     }
@@ -118,6 +144,38 @@ TEST_F(DebrisRendering, APieceCarriesThePicturesTransparency) {
     rig.FillPicture(0, 0, 0, 0);
     rig.Composite();
     EXPECT_NEAR(Read(rig.host).Alpha(kW / 2, kH / 2), 0.5f, 0.01f);
+}
+
+// The atlas is written in place: a frame cuts the whole cell of each piece born in it
+// and leaves every other cell as it was, those of pieces born on earlier frames included.
+TEST_F(DebrisRendering, AFrameCutsOnlyTheCellsOfItsNewbornPieces) {
+    constexpr int kW = 96, kH = 54;
+    DebrisRig rig(kW, kH);
+    BirthEverywhere(rig, kH);
+    ASSERT_TRUE(rig.Ensure());
+    rig.FillAtlas(0.2f, 0.4f, 0.6f, 1.0f);
+    const std::array<uint8_t, 4> untouched = {51, 102, 153, 255}, red = {255, 0, 0, 255}, green = {0, 255, 0, 255};
+
+    ASSERT_TRUE(rig.Frame({1, 0, 0, 1}));
+    const std::vector<Piece> first = rig.ReadPieces();
+    ASSERT_TRUE(rig.Frame({0, 1, 0, 1}));
+    const std::vector<Piece> second = rig.ReadPieces();
+    const std::vector<uint8_t> atlas = ReadAtlas(rig.pass);
+    int bornFirst = 0, bornSecond = 0, never = 0;
+    for (int i = 0; i < fx::kDebrisPieces; ++i) {
+        const bool nowBorn = second[i].spawned > 0.5f, wasBorn = first[i].spawned > 0.5f;
+        bornSecond += nowBorn;
+        bornFirst += wasBorn && !nowBorn;
+        never += !wasBorn && !nowBorn;
+        const std::array<uint8_t, 4>& expected = nowBorn ? green : wasBorn ? red : untouched;
+        EXPECT_TRUE(CellIs(atlas, i, expected)) << "piece " << i << (nowBorn ? ", born on the second frame"
+                                                                     : wasBorn ? ", born on the first frame"
+                                                                               : ", never born");
+    }
+    // Each kind of cell must occur, or the check proves nothing about it.
+    EXPECT_GT(bornFirst, 0);
+    EXPECT_GT(bornSecond, 0);
+    EXPECT_GT(never, 0);
 }
 
 TEST_F(DebrisRendering, DigitalPiecesBlink) {
