@@ -8,14 +8,19 @@
 //              pixel (bench/debris_render_reference.glsl), the render before tile lists.
 // Times are process CPU time around each frame and its glFinish: with llvmpipe the GL's
 // work is this process's CPU time, which other users of the machine hardly move.
+// A second benchmark takes the debris group apart, draw by draw, on the empty and live
+// cases.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "debris/DebrisTestAccess.h"
+#include "fx/FxDraw.h"
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
 #include "support/FXBaseTestAccess.h"
@@ -156,6 +161,74 @@ BENCHMARK(DebrisFrameCost)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(3);
+
+// The debris group's full-screen draws, as the draw observer names them. The atlas cells
+// and the piece walk are drawn as instanced quads, which the observer does not see: they
+// are what the group costs beyond these (`walk`; no piece is born in these scenes, so
+// the atlas draw has no cell to cut).
+constexpr const char* kGroupDraws[] = {"debris update", "debris tiles", "debris picture"};
+constexpr const char* kGroupCounters[] = {"update", "tiles", "picture"};
+constexpr int kGroupDrawCount = sizeof(kGroupDraws) / sizeof(kGroupDraws[0]);
+
+double* gDrawSeconds = nullptr;  // per entry of kGroupDraws, while observing
+double gDrawStart = 0.0;
+
+void ObserveDraw(const char* name, bool drawn) {
+    glFinish();
+    if (!drawn) {
+        gDrawStart = CpuSeconds();
+        return;
+    }
+    for (int i = 0; i < kGroupDrawCount; ++i)
+        if (std::strcmp(name, kGroupDraws[i]) == 0) gDrawSeconds[i] += CpuSeconds() - gDrawStart;
+}
+
+// Arguments: width, height, `Material` entry. Counters: milliseconds per group of each
+// draw (`<case>_<draw>_ms`), of the piece walk (`<case>_walk_ms`) and of the whole group
+// with every draw bracketed by glFinish (`<case>_group_ms`), for the empty and live cases.
+void DebrisGroupDraws(benchmark::State& state) {
+    if (!vyrtest::EnsureHeadlessGL()) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int material = static_cast<int>(state.range(2));
+    constexpr int kCases = 2, kGroupsPerIteration = 10;
+    const Debris kinds[kCases] = {Debris::kEmpty, Debris::kLive};
+    const char* names[kCases] = {"empty", "live"};
+    std::unique_ptr<Scene> scenes[kCases];
+    for (int k = 0; k < kCases; ++k) scenes[k] = std::make_unique<Scene>(w, h, material, kinds[k]);
+    double draws[kCases][kGroupDrawCount] = {}, groups[kCases] = {};
+    for (auto _ : state)
+        for (int k = 0; k < kCases; ++k) {
+            gDrawSeconds = draws[k];
+            fx::FxDrawObserver::Set(ObserveDraw);
+            for (int i = 0; i < kGroupsPerIteration; ++i) groups[k] += scenes[k]->DebrisGroup();
+            fx::FxDrawObserver::Set(nullptr);
+            gDrawSeconds = nullptr;
+        }
+    if (scenes[0]->Alive() != 0 || scenes[1]->Alive() != fx::kDebrisPieces) {
+        state.SkipWithError("the live and empty cases did not hold their pieces");
+        return;
+    }
+    const double perGroup = 1e3 / (static_cast<double>(state.iterations()) * kGroupsPerIteration);
+    for (int k = 0; k < kCases; ++k) {
+        double walk = groups[k];
+        for (int i = 0; i < kGroupDrawCount; ++i) {
+            state.counters[std::string(names[k]) + "_" + kGroupCounters[i] + "_ms"] = draws[k][i] * perGroup;
+            walk -= draws[k][i];
+        }
+        state.counters[std::string(names[k]) + "_walk_ms"] = walk * perGroup;
+        state.counters[std::string(names[k]) + "_group_ms"] = groups[k] * perGroup;
+    }
+}
+
+BENCHMARK(DebrisGroupDraws)
+    ->Args({640, 360, kSandDust})
+    ->Args({1920, 1080, kSandDust})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
 
 }  // namespace
 
