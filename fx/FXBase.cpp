@@ -31,6 +31,8 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     genericInertia_ = switches.genericInertia;
     effectReadsMotion_ = ReadsMotionField(source);
     SetFragmentShader(AssembleMainText(source, switches));
+    if (!mainVariantDefine_.empty())
+        mainVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, switches);
     if (preSwitch_) preSource_ = AssemblePreText(source);
     if (stateSwitch_) stateSource_ = AssembleStateText(source);
 }
@@ -99,6 +101,8 @@ FFResult FXBase::InitPasses() {
     if (!inputStabiliserPass_.Init()) return FF_FAIL;
     if (!fieldStabiliserPass_.Init()) return FF_FAIL;
     if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
+    // Without its variant the effect still draws everything with the full program.
+    if (!mainVariantSource_.empty()) mainPass_.InitVariant(VertexSource(), BuildFragmentSource(mainVariantSource_));
     return FF_SUCCESS;
 }
 
@@ -113,6 +117,7 @@ void FXBase::ReleasePasses() {
     echoHistoryPass_.Release();
     prePass_.Release();
     statePass_.Release();
+    mainPass_.Release();
     blitPass_.Release();
     debrisPass_.Release();
     library_.Release();

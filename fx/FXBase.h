@@ -63,6 +63,9 @@ public:
     virtual void BeforeDraw() {}
     virtual void AfterDraw() {}
     virtual void BrandFinish() {}
+    // Whether this frame's main pass draws with the variant (EnableMainVariant) rather
+    // than the full program; asked once the frame's pre pass and main target are settled.
+    virtual bool UseMainVariant(const FxFrame& /*frame*/) const { return false; }
 
     // ---- setup results and switches (read by passes and tests) ----
     int preferredDebrisMaterial() const { return preferredDebrisMaterial_; }
@@ -72,6 +75,7 @@ public:
     bool brandSwitch() const { return brand_; }
     const std::string& preSource() const { return preSource_; }
     const std::string& stateSource() const { return stateSource_; }
+    const std::string& mainVariantSource() const { return mainVariantSource_; }
 
     // Current value of a parameter, or `fallback` when the effect has no such parameter.
     float ParamOr(const char* name, float fallback) const;
@@ -91,6 +95,11 @@ protected:
     void EnableState(const StateSettings& settings = StateSettings{});
     void EnableHistory(const HistorySettings& settings = HistorySettings{});
     void EnableBrand() { brand_ = true; }
+    // A second build of the main program from the same source with `define` set to 1
+    // (before Setup): an effect whose usual frames need only part of its code has that
+    // part compiled on its own, and picks it per frame (UseMainVariant). Compiled at GL
+    // initialisation with the rest; when it fails to compile, the full program draws.
+    void EnableMainVariant(const std::string& define) { mainVariantDefine_ = define; }
 
     bool EnsureFieldTargets(int width, int height);
 
@@ -132,6 +141,8 @@ private:
     // ---- assembled variant sources (the main text is the kit's fragment text) ----
     std::string preSource_;
     std::string stateSource_;
+    std::string mainVariantDefine_;
+    std::string mainVariantSource_;
 
     // ---- the passes, in frame order ----
     InputStabiliserPass inputStabiliserPass_;

@@ -2,6 +2,9 @@
 
 #include "shaders/PetlaSource.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 // Debris preset the effect prefers when Material is "Auto".
 constexpr int kPreferredDebrisMaterial = 2;
@@ -13,6 +16,33 @@ constexpr int kEffectKindPerson = 0;
 // work, hence no bigger.
 constexpr int kCellTableWidth = 256;
 constexpr int kCellTableHeight = 192;
+
+// The shader's own switch for its table-only build.
+constexpr const char* kFromTableDefine = "PETLA_FROM_TABLE";
+
+// Whether the cell table of a w × h picture holds, with the margins for all the body's
+// spring can carry, every live layer's cells and the search records: the shader's layout
+// (`cellTableFor`) counted again, each count rounded up a step and a layer near the
+// pixel limit counted as live, so that where this says yes the shader's float arithmetic
+// cannot say no.
+bool TableHoldsCarriedCells(int w, int h, double flowerSize, double inertia) {
+    if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return false;
+    constexpr double kLayerScale[3] = {1.0, 0.62, 0.4};
+    constexpr double kMinCell = 1e-4, kLiveRadius = 0.86, kCellSpan = 0.8 + 1.25 * 0.85;
+    constexpr double kSpanLimit = 126.0;
+    const double aspect = static_cast<double>(w) / h, px = 1.0 / h;
+    const double carry = 0.08 * 1.4 * std::abs(inertia) * 1.001;
+    double used = 0.0;
+    for (int layer = 0; layer < 3; ++layer) {
+        const double cell = std::max(flowerSize * 2.0 * kLayerScale[layer], kMinCell);
+        if (layer == 0) used += (std::floor(aspect / cell) + 2.0) * (std::floor(1.0 / cell) + 2.0);
+        if (cell * kLiveRadius < 1.5 * px * 0.999) continue;
+        const double marginX = std::min(std::floor(kCellSpan + carry * aspect / cell) + 1.0, kSpanLimit) + 2.0;
+        const double marginY = std::min(std::floor(kCellSpan + carry / cell) + 1.0, kSpanLimit) + 2.0;
+        used += (std::floor(aspect / cell) + 2.0 + 2.0 * marginX) * (std::floor(1.0 / cell) + 2.0 + 2.0 * marginY);
+    }
+    return used <= static_cast<double>(kCellTableWidth) * (kCellTableHeight - 1);
+}
 }  // namespace
 
 Petla::Petla() : Petla(fx::PetlaSource()) {}
@@ -34,8 +64,19 @@ Petla::Petla(const std::string& source, bool cellTable) {
         table.fixedWidth = kCellTableWidth;
         table.fixedHeight = kCellTableHeight;
         EnablePre(table);
+        EnableMainVariant(kFromTableDefine);
     }
     Setup(source, false, kPreferredDebrisMaterial, kEffectKindPerson);
 }
 
 Petla::~Petla() = default;
+
+bool Petla::UseMainVariant(const fx::FxFrame& frame) const {
+    // The table is this frame's only when the pre pass drew it at the size the main pass
+    // draws at.
+    if (!frame.preTex) return false;
+    const int w = frame.mainTarget ? frame.mainTarget->width() : frame.hostViewport[2];
+    const int h = frame.mainTarget ? frame.mainTarget->height() : frame.hostViewport[3];
+    if (w != frame.render.width || h != frame.render.height) return false;
+    return TableHoldsCarriedCells(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
+}

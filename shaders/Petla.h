@@ -11,6 +11,10 @@ public:
     Petla();
     ~Petla() override;
 
+    // The build of the flower shader that draws only from the cell table, for frames whose
+    // table is sure to hold every cell a pixel can search; the full build otherwise.
+    bool UseMainVariant(const fx::FxFrame& frame) const override;
+
 protected:
     // The same effect and parameters on another flower source, for tests and benchmarks
     // that compare a variant of the shader with the real one. Without `cellTable` the pre

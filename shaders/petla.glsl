@@ -183,9 +183,11 @@ const float DISPLACEMENT_LIMIT = 0.08;
 const float MASS_LIMIT = 1.4;
 vec2 carryLimit() { return vec2(ASPECT(), 1.0) * (DISPLACEMENT_LIMIT * MASS_LIMIT * abs(Inertia) * 1.001); }
 
-// Cells each way a pixel's search can go through the candidate masks: (2 × 2 + 1)² = 25
-// candidates fit one mask. A search that must go further draws as it searches.
+// Cells each way a pixel's search can go through one candidate mask: (2 × 2 + 1)² = 25
+// candidates fit its 32 bits. Without a table a search that must go further draws as it
+// searches.
 const int MASK_SPAN = 2;
+const int MASK_BITS = 32;
 
 // Per axis, how far from a pixel's cell a flower of cell edge `cell` that covers the
 // pixel can lie, the spring's carry included.
@@ -210,63 +212,83 @@ bool layerLive(float cell, float px) { return cell * LIVE_RADIUS >= 1.5 * px; }
 
 // ---- the cell table ----
 // The pre pass writes one texel per cell that a pixel of the picture can visit: the
-// layers' cell ids from -TABLE_MARGIN to floor(extent / cell) + TABLE_MARGIN on each axis
-// (a resting flower's pixels visit at most MASK_SPAN cells around their own; a wider search
-// works the cells beyond out itself), each layer's cells row after row, then one search
-// record per layer-0 cell, counted on through the table's texels so that any shape of
-// picture uses the table fully. The top row holds a stamp (the picture's size in pixels and the Flower_Size the
-// table was made for) and the layout: the cell edges, which layers have flowers, where
-// each layer's cells start and how many columns and rows it has. The main pass reads the
-// layout from there rather than working it out again, so the two always agree. When the
-// cells do not all fit, or the main pass draws at another size than the table was made
-// for (a host's viewport below the smallest render size, a reduced render scale whose
-// target could not be had) or finds no table at all, it works every flower out per pixel
+// layers' cell ids from -margin to floor(extent / cell) + margin on each axis, each
+// layer's cells row after row, then one search record per layer-0 cell of the picture
+// (ids 0 to floor(extent / cell)), counted on through the table's texels so that any
+// shape of picture uses the table fully. The margin of a layer is, per axis, one cell more
+// than the spring can carry its flowers (carrySpan), so every cell a pixel searches has a
+// texel; when those cells do not fit, the margin is the TABLE_MARGIN cells that resting
+// flowers need, and a wider search works the cells beyond out itself. The top row holds a
+// stamp (the picture's size in pixels and the Flower_Size the table was made for) and the
+// layout: the cell edges, which layers have flowers, where each layer's cells start, how
+// many columns and rows and how wide a margin it has. The main pass reads the layout from
+// there rather than working it out again, so the two always agree. When the cells do not
+// fit even so, or the main pass draws at another size than the table was made for (a
+// host's viewport below the smallest render size, a reduced render scale whose target
+// could not be had) or finds no table at all, it works every flower out per pixel
 // instead: the same flowers, only slower.
 const int TABLE_MARGIN = 2;
-const int TABLE_BORDER = 2 * TABLE_MARGIN + 1;  // cells beyond floor(extent / cell)
 const float TABLE_MARK = 1.0;
+const int SPAN_LIMIT = 126;  // cells each way a search reaches at most
 
 struct CellTable {
-    float cell[3];   // cell edge of each layer, in P units
+    float cell[3];    // cell edge of each layer, in P units
     bool live[3];
-    bool fits;       // every live layer's cells have a texel
-    ivec2 cells[3];  // columns, rows
-    int first[3];    // index of each layer's first texel
-    int searches;    // index of the first search record
+    bool fits;        // every live layer's cells have a texel
+    bool carried;     // the margins hold every cell the spring can carry a flower from
+    ivec2 cells[3];   // columns, rows
+    ivec2 margin[3];  // cells before id 0 on each axis
+    int first[3];     // index of each layer's first texel
+    ivec2 tiles;      // layer-0 cells of the picture: columns, rows of search records
+    int searches;     // index of the first search record
 };
 
 CellTable cellTableFor(ivec2 size, float px) {
     CellTable t;
     vec2 extent = vec2(ASPECT(), 1.0);
+    // Counted in floats, before any conversion could overflow (NaN fails too).
+    float room = bitCount(size.x) == 1 ? float(size.x) * float(size.y - 1) : -1.0;
+    vec2 tiles = floor(extent / layerCell(0)) + 1.0;
     vec2 cells[3];
+    vec2 margin[3];
     float first[3];
     float used = 0.0;
-    for (int layer = 0; layer < 3; ++layer) {
-        t.cell[layer] = layerCell(layer);
-        t.live[layer] = layerLive(t.cell[layer], px);
-        cells[layer] = floor(extent / t.cell[layer]) + float(TABLE_BORDER);
-        first[layer] = used;
-        if (t.live[layer]) used += cells[layer].x * cells[layer].y;
+    // The carried margins first, then the resting ones.
+    t.fits = false;
+    t.carried = false;
+    for (int attempt = 0; attempt < 2 && !t.fits; ++attempt) {
+        used = 0.0;
+        for (int layer = 0; layer < 3; ++layer) {
+            t.cell[layer] = layerCell(layer);
+            t.live[layer] = layerLive(t.cell[layer], px);
+            margin[layer] = attempt == 0 ? vec2(heldSpan(carrySpan(t.cell[layer]), SPAN_LIMIT) + 1)
+                                         : vec2(float(TABLE_MARGIN));
+            cells[layer] = floor(extent / t.cell[layer]) + 1.0 + 2.0 * margin[layer];
+            first[layer] = used;
+            if (t.live[layer]) used += cells[layer].x * cells[layer].y;
+        }
+        if (t.live[0]) used += tiles.x * tiles.y;
+        t.fits = used <= room;
+        t.carried = t.fits && attempt == 0;
     }
-    float searches = used;
-    if (t.live[0]) used += cells[0].x * cells[0].y;
-    // Counted in floats, before any conversion could overflow (NaN fails too).
-    t.fits = used <= float(size.x) * float(size.y - 1) && bitCount(size.x) == 1;
+    float searches = used - (t.live[0] ? tiles.x * tiles.y : 0.0);
     for (int layer = 0; layer < 3; ++layer) {
         bool held = t.fits && t.live[layer];
         t.cells[layer] = held ? ivec2(cells[layer]) : ivec2(0);
+        t.margin[layer] = held ? ivec2(margin[layer]) : ivec2(0);
         t.first[layer] = held ? int(first[layer]) : 0;
     }
+    t.tiles = t.fits && t.live[0] ? ivec2(tiles) : ivec2(0);
     t.searches = t.fits ? int(searches) : 0;
     return t;
 }
 
 // The texel of cell `id` of a layer whose cells start at texel index `first`, `cells`
-// columns and rows of them; ids beyond the layer's cells read its outermost ones. The
-// table's width is a power of two, 1 << widthBits: integer division has no vector form on
-// a CPU, and llvmpipe would divide lane by lane for every candidate.
-ivec2 cellTexel(ivec2 id, int first, ivec2 cells, int widthBits) {
-    ivec2 c = clamp(id + TABLE_MARGIN, ivec2(0), cells - 1);
+// columns and rows of them from id -`margin`; ids beyond the layer's cells read its
+// outermost ones. The table's width is a power of two, 1 << widthBits: integer division
+// has no vector form on a CPU, and llvmpipe would divide lane by lane for every candidate.
+ivec2 cellTexel(ivec2 id, int first, ivec2 cells, ivec2 margin, int widthBits) {
+    ivec2 c = clamp(id + margin, ivec2(0), cells - 1);
     int index = first + c.y * cells.x + c.x;
     return ivec2(index & ((1 << widthBits) - 1), index >> widthBits);
 }
@@ -308,7 +330,6 @@ float tileReached(vec2 id, float cell) {
 // layer and axis, the furthest that any flower covering a pixel of the cell lies from
 // the pixel's own cell, over every cell the spring could carry a flower from. A search
 // that far finds them all, and where no flower reaches, there is no search.
-const int SPAN_LIMIT = 126;     // cells each way
 const float SPAN_BASE = 128.0;  // a record packs (x + 1) + SPAN_BASE × (y + 1), 0 for none
 
 ivec2 unpackSpan(int record) { return record == 0 ? ivec2(-1) : ivec2(record & 127, record >> 7) - 1; }
@@ -360,8 +381,11 @@ vec4 fxPre(vec2 uv) {
         float liveLayers = (t.live[0] ? 1.0 : 0.0) + (t.live[1] ? 2.0 : 0.0) + (t.live[2] ? 4.0 : 0.0);
         if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], liveLayers);
         if (texel.x == 2) return vec4(float(t.first[0]), float(t.first[1]), float(t.first[2]), float(t.searches));
-        if (texel.x == 3) return vec4(float(t.cells[0].x), float(t.cells[1].x), float(t.cells[2].x), 0.0);
-        if (texel.x == 4) return vec4(float(t.cells[0].y), float(t.cells[1].y), float(t.cells[2].y), 0.0);
+        if (texel.x == 3) return vec4(float(t.cells[0].x), float(t.cells[1].x), float(t.cells[2].x), float(t.tiles.x));
+        if (texel.x == 4) return vec4(float(t.cells[0].y), float(t.cells[1].y), float(t.cells[2].y), float(t.tiles.y));
+        if (texel.x == 5)
+            return vec4(float(t.margin[0].x), float(t.margin[1].x), float(t.margin[2].x), t.carried ? TABLE_MARK : 0.0);
+        if (texel.x == 6) return vec4(float(t.margin[0].y), float(t.margin[1].y), float(t.margin[2].y), 0.0);
         return vec4(0.0);
     }
 
@@ -381,13 +405,13 @@ vec4 fxPre(vec2 uv) {
     }
     vec4 flower = vec4(0.0);
     int once = layer >= 0 ? 1 : 0;
-    for (int i = 0; i < once; ++i) flower = cellFlower(layer, vec2(cell - TABLE_MARGIN), t.cell[layer], px);
+    for (int i = 0; i < once; ++i) flower = cellFlower(layer, vec2(cell - t.margin[layer]), t.cell[layer], px);
 
     // A search record: the mask test spares the search for the flowers where none can be.
     int within = index - t.searches;
-    int searchOnce = layer < 0 && t.live[0] && within >= 0 && within < t.cells[0].x * t.cells[0].y ? 1 : 0;
+    int searchOnce = layer < 0 && within >= 0 && within < t.tiles.x * t.tiles.y ? 1 : 0;
     for (int i = 0; i < searchOnce; ++i) {
-        vec2 tile = vec2(within % t.cells[0].x, within / t.cells[0].x) - float(TABLE_MARGIN);
+        vec2 tile = vec2(within % t.tiles.x, within / t.tiles.x);
         if (tileReached(tile, t.cell[0]) > 0.5) flower = vec4(tileSpans(tile, t, px), 0.0);
     }
     return flower;
@@ -410,17 +434,21 @@ void main() {
     vec4 firsts = texelFetch(preTex, ivec2(2, stampRow), 0);
     vec4 columns = texelFetch(preTex, ivec2(3, stampRow), 0);
     vec4 rows = texelFetch(preTex, ivec2(4, stampRow), 0);
+    vec4 marginsX = texelFetch(preTex, ivec2(5, stampRow), 0);
+    vec4 marginsY = texelFetch(preTex, ivec2(6, stampRow), 0);
     float cellOfLayer[3] = float[3](edges.x, edges.y, edges.z);
     int liveLayers = fromTable ? int(edges.w) : 0;
     int first[3] = int[3](int(firsts.x), int(firsts.y), int(firsts.z));
     ivec2 cells[3] = ivec2[3](ivec2(columns.x, rows.x), ivec2(columns.y, rows.y), ivec2(columns.z, rows.z));
+    ivec2 margin[3] = ivec2[3](ivec2(marginsX.x, marginsY.x), ivec2(marginsX.y, marginsY.y), ivec2(marginsX.z, marginsY.z));
 
     // How far this pixel searches each layer. Far from the person nothing can appear: no
     // body, and no flower reaches this far. Without a table every pixel searches.
     ivec3 spans = ivec3(0);
     if ((liveLayers & 1) != 0) {
         ivec2 own = ivec2(floor(P / cellOfLayer[0]));
-        spans = ivec3(texelFetch(preTex, cellTexel(own, int(firsts.w), cells[0], widthBits), 0).xyz);
+        ivec2 tiles = ivec2(columns.w, rows.w);
+        spans = ivec3(texelFetch(preTex, cellTexel(own, int(firsts.w), tiles, ivec2(0), widthBits), 0).xyz);
     }
     bool flowersNear = !fromTable || any(notEqual(spans, ivec3(0)));
     if (body < FAR_LEVEL && !flowersNear) {
@@ -445,14 +473,78 @@ void main() {
     // across cell borders.
     //
     // From the table, the candidates that reach this pixel are first marked, one bit each
-    // (row × side + column, so the bits count up in stacking order), then only those are
+    // (in visiting order, so the bits count up in stacking order), then only those are
     // drawn. A GPU (and llvmpipe, which shades groups of pixels together) steps through a
     // loop until the last pixel of its group is done, so work inside the candidate loop is
     // paid for every candidate of the group: the marking loop only reads a texel per
-    // candidate. A search wider than a mask holds, or one without a table, draws every
-    // candidate in order instead, working out in place the cells the table does not hold.
-    // One drawing loop serves all of them: llvmpipe pays for the code of a loop even where
-    // no pixel enters it, so the flower code is written once.
+    // candidate. llvmpipe also runs the body of every loop at least once, with no pixel
+    // enabled where none enters it, so code a frame does not need still costs it: the
+    // effect builds this shader twice and picks per frame (Petla::UseMainVariant).
+#ifdef PETLA_FROM_TABLE
+    // The build for frames whose table holds every cell a pixel searches (its margins
+    // cover all the spring can carry): marks for all three layers, then one drawing loop
+    // over them. A search wider than MASK_BITS candidates marks and draws MASK_BITS of them
+    // at a time, in visiting order.
+    bool carried = marginsX.w == TABLE_MARK;
+    int layers = fromTable && carried && flowersNear ? 3 : 0;
+    ivec3 spanX = ivec3(0), spanY = ivec3(-1);  // no rows: nothing to search
+    for (int l = 0; l < layers; ++l) {
+        ivec2 span = unpackSpan(spans[l]);
+        if ((liveLayers & (1 << l)) == 0 || span.x < 0) continue;
+        spanX[l] = span.x;
+        spanY[l] = span.y;
+    }
+    // Where the next round of marks starts: a layer, and a candidate of its visiting order.
+    int layer = 0, next = 0;
+    while (layer < layers) {
+        uvec3 marks = uvec3(0u);
+        ivec3 markBase = ivec3(0);  // the candidate of each layer's bit 0
+        for (int l = layer; l < 3; ++l) {
+            ivec2 span = ivec2(spanX[l], spanY[l]);
+            int side = 2 * span.x + 1;
+            int candidates = side * (2 * span.y + 1);
+            int start = l == layer ? next : 0;
+            int end = min(candidates, start + MASK_BITS);
+            markBase[l] = start;
+            ivec2 own = ivec2(floor(P / cellOfLayer[l]));
+            ivec2 o = ivec2(start % side, start / side) - span;
+            uint m = 0u;
+            for (int k = start; k < end; ++k) {
+                vec4 f = texelFetch(preTex, cellTexel(own + o, first[l], cells[l], margin[l], widthBits), 0);
+                vec2 d = P - f.xy;
+                if (f.z >= 1.5 * px && dot(d, d) <= f.z * f.z * (FLOWER_REACH * FLOWER_REACH))
+                    m |= 1u << uint(k - start);
+                o.x += 1;
+                if (o.x > span.x) o = ivec2(-span.x, o.y + 1);
+            }
+            marks[l] = m;
+            if (end < candidates) {
+                layer = l;
+                next = end;
+                break;
+            }
+            layer = l + 1;
+            next = 0;
+        }
+        while (any(notEqual(marks, uvec3(0u)))) {
+            int l = marks.x != 0u ? 0 : (marks.y != 0u ? 1 : 2);
+            uint m = marks[l];
+            int k = markBase[l] + findLSB(m);
+            marks[l] = m & (m - 1u);
+            ivec2 span = ivec2(spanX[l], spanY[l]);
+            int side = 2 * span.x + 1;
+            ivec2 id = ivec2(floor(P / cellOfLayer[l])) + ivec2(k % side, k / side) - span;
+            vec4 f = texelFetch(preTex, cellTexel(id, first[l], cells[l], margin[l], widthBits), 0);
+            vec3 h = hash32(vec2(id) + float(l) * 37.17);
+            col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
+        }
+    }
+#else
+    // The full build: besides the table's frames, a table with resting margins (a search
+    // beyond them works the cells it lacks out in place) and frames without a table (every
+    // pixel works out every flower within the spring's reach). A search wider than a mask
+    // holds draws every candidate in order as it searches. One drawing loop serves all of
+    // them, so the flower code is written once.
     int layers = fromTable ? (liveLayers != 0 && flowersNear ? 3 : 0) : 3;
     for (int layer = 0; layer < layers; ++layer) {
         float cell = fromTable ? cellOfLayer[layer] : layerCell(layer);
@@ -468,7 +560,8 @@ void main() {
         int markRows = masked ? span.y : -1;
         for (int oy = -markRows; oy <= markRows; ++oy) {
             for (int ox = -span.x; ox <= span.x; ++ox) {
-                vec4 f = texelFetch(preTex, cellTexel(own + ivec2(ox, oy), first[layer], held, widthBits), 0);
+                ivec2 texel = cellTexel(own + ivec2(ox, oy), first[layer], held, margin[layer], widthBits);
+                vec4 f = texelFetch(preTex, texel, 0);
                 if (f.z < 1.5 * px) continue;
                 vec2 d = P - f.xy;
                 if (dot(d, d) > f.z * f.z * (FLOWER_REACH * FLOWER_REACH)) continue;
@@ -487,10 +580,10 @@ void main() {
                 ++next;
             }
             ivec2 id = own + ivec2(k % side - span.x, k / side - span.y);
-            ivec2 c = id + TABLE_MARGIN;
+            ivec2 c = id + margin[layer];
             bool inTable = all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, held));
             vec4 f = vec4(0.0);
-            if (inTable) f = texelFetch(preTex, cellTexel(id, first[layer], held, widthBits), 0);
+            if (inTable) f = texelFetch(preTex, cellTexel(id, first[layer], held, margin[layer], widthBits), 0);
             int workOnce = inTable ? 0 : 1;
             for (int i = 0; i < workOnce; ++i) f = cellFlower(layer, vec2(id), cell, px);
             if (f.z < 1.5 * px) continue;
@@ -500,6 +593,7 @@ void main() {
             col = over(drawFlower(d, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
         }
     }
+#endif
 
     fragColor = safePM(vol3DPM(col, uv, Volume_3D));
 }

@@ -4,7 +4,10 @@
 
 namespace fx {
 
-void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& program, const LibraryInputs& library) {
+void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library,
+                   bool useVariant) {
+    const bool variant = useVariant && variant_.IsReady();
+    FxProgram& program = variant ? variant_ : kitProgram;
     FxDraw draw = frame.mainTarget ? FxDraw("main", program, *frame.mainTarget)
                                    : FxDraw("main", program, frame.hostViewport);
     if (frame.mainTarget) {
@@ -22,6 +25,10 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& program, const Lib
     if (effect.genericInertiaSwitch()) draw.Set("fxInertiaPre", frame.bigOutput ? 1.0f : 0.0f);
 
     FxDrawScope scope(draw);
+    if (variant) {
+        effect.SendClockUniforms(variant_);
+        effect.SendParams(variant_);
+    }
     if (effect.brandSwitch()) effect.BrandUniforms(program.GetGLID());
     effect.BeforeDraw();
     scope.Draw(*frame.quad);

@@ -47,7 +47,7 @@ struct FXBaseTestAccess {
                       static_cast<float>(frame.hostViewport[3]));
         b.SendParams(b.shader_);
         frame.mainTarget = nullptr;
-        b.mainPass_.Run(frame, b, b.shader_, b.library_);
+        b.mainPass_.Run(frame, b, b.shader_, b.library_, b.UseMainVariant(frame));
         glUseProgram(0);
     }
 
