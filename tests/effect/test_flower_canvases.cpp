@@ -14,6 +14,7 @@
 
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
+#include "support/FXBaseTestAccess.h"
 #include "support/GLTest.h"
 
 namespace {
@@ -283,6 +284,47 @@ TEST_F(FlowerCanvases, FlowersTheSpringCarriesAreWhole) {
     ASSERT_EQ(kDemoClock, 0);
     ExpectMovingDiscWhole<1>();
     ExpectMovingDiscWhole<2>();
+}
+
+// The table-only build of the shader draws a frame only when its table is sure to hold
+// every cell a pixel can search; it is what makes usual frames fast, so usual frames must
+// get it. Either build's picture equals the plain shader's.
+TEST_F(FlowerCanvases, UsualFramesDrawWithTheTableBuildAndTheRestWithTheFullOne) {
+    ASSERT_EQ(kDemoClock, 0);
+    struct Case {
+        const char* name;
+        int w, h;
+        Params params;
+        bool tableBuild;
+    };
+    const Case cases[] = {
+        {"defaults", 192, 108, {}, true},
+        {"half render scale", 192, 108, {{"Render_Scale", 3.0f}}, true},
+        {"large flowers, Inertia 2", 192, 108, {{"Flower_Size", 0.25f}, {"Inertia", 2.0f}}, true},
+        // The table holds the cells only with the margins of resting flowers.
+        {"wide, small flowers", 520, 146, {{"Flower_Size", 0.015f}}, false},
+        // No table holds them at all.
+        {"8192x64, small flowers", 2048, 16, {{"Flower_Size", 0.015f}}, false},
+        // The table is made at the smallest render size, not the viewport's.
+        {"512x8", 512, 8, {}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> key = EllipseKey(c.w, c.h);
+        Petla petla;
+        ASSERT_TRUE(vyrtest::InitEffect(petla, c.w, c.h)) << c.name;
+        for (const auto& [name, value] : c.params) EXPECT_TRUE(vyrtest::SetParam(petla, name, value)) << name;
+        const GLuint input = vyrtest::MakeTexture(c.w, c.h, key);
+        vyrtest::TestTarget host(c.w, c.h);
+        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, c.w, c.h, c.w, c.h, 1.0), FF_SUCCESS);
+        EXPECT_EQ(petla.UseMainVariant(fx::FXBaseTestAccess::Frame(petla)), c.tableBuild) << c.name;
+        const std::vector<uint8_t> out = host.ReadBytes();
+        petla.DeInitGL();
+        glDeleteTextures(1, &input);
+        const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(c.w, c.h, key, c.params);
+        const Difference d = Compare(out, expected, expected);
+        EXPECT_LE(d.worst, 1) << c.name << ": " << d.differing << " pixels differ";
+    }
+    EXPECT_NO_GL_ERROR();
 }
 
 }  // namespace

@@ -89,4 +89,32 @@ TEST_F(PrePassGL, DrawsAtItsSizeAndTheMainPassReadsIt) {
     }
 }
 
+// A second build of the main program, picked per frame: it draws when the effect asks
+// for it, with the frame's parameters and resolution, and the full build draws otherwise.
+TEST_F(PrePassGL, TheEffectPicksTheBuildOfItsMainProgramPerFrame) {
+    vyrtest::TestEffect::Options options;
+    options.source =
+        "void main() {\n"
+        "#ifdef PROBE_BUILD\n"
+        "    fragColor = vec4( Gain, resolution, 1.0 );\n"
+        "#else\n"
+        "    fragColor = vec4( Gain, resolution, 0.5 );\n"
+        "#endif\n"
+        "}\n";
+    options.extraParam = "Gain";
+    options.mainVariant = "PROBE_BUILD";
+    EffectRun run(options, 64, 36);
+    ASSERT_TRUE(run.ready);
+    ASSERT_TRUE(vyrtest::SetParam(run.effect, "Gain", 0.25f));
+    for (bool variant : {true, false, true}) {
+        run.effect.useMainVariant = variant;
+        ASSERT_EQ(run.SolidFrame(128, 0.0), FF_SUCCESS);
+        const auto p = run.Pixel(32, 18);
+        EXPECT_EQ(p[0], 0.25f) << variant;
+        EXPECT_EQ(p[1], 64.0f) << variant;
+        EXPECT_EQ(p[2], 36.0f) << variant;
+        EXPECT_EQ(p[3], variant ? 1.0f : 0.5f);
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@ TestEffect::TestEffect(const Options& options) {
     if (options.pre) EnablePre(options.preSettings);
     if (options.state) EnableState(options.stateSettings);
     if (options.history.frameCount > 0) EnableHistory(options.history);
+    if (options.mainVariant) EnableMainVariant(options.mainVariant);
     Setup(options.source, options.make3D, options.preferredDebris, options.effectKind);
 }
 

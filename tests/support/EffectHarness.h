@@ -25,8 +25,13 @@ public:
         fx::HistorySettings history{0};   // frame count 0: no history
         bool ownMotionSens = false;
         const char* extraParam = nullptr;  // a ranged parameter registered before Setup
+        const char* mainVariant = nullptr;  // the define of a second build of the main program
     };
     explicit TestEffect(const Options& options);
+
+    // Whether frames draw with the second build (Options::mainVariant).
+    bool useMainVariant = false;
+    bool UseMainVariant(const fx::FxFrame& /*frame*/) const override { return useMainVariant; }
 };
 
 // Initialises `effect` for GL with a viewport of width × height; false on failure.
