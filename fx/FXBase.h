@@ -63,6 +63,9 @@ public:
     virtual void BeforeDraw() {}
     virtual void AfterDraw() {}
     virtual void BrandFinish() {}
+    // How many rows of the pre target, from the bottom, this frame's `fxPre` must fill; 0
+    // for all. For an effect whose pre target is a table it uses only part of.
+    virtual int PreRowsToDraw(const FxFrame& /*frame*/) const { return 0; }
     // Whether this frame's main pass draws with the variant (EnableMainVariant) rather
     // than the full program; asked once the frame's pre pass and main target are settled.
     virtual bool UseMainVariant(const FxFrame& /*frame*/) const { return false; }

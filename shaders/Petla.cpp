@@ -20,19 +20,19 @@ constexpr int kCellTableHeight = 192;
 // The shader's own switch for its table-only build.
 constexpr const char* kFromTableDefine = "PETLA_FROM_TABLE";
 
-// Whether the cell table of a w × h picture holds, with the margins for all the body's
-// spring can carry, every live layer's cells and the search records: the shader's layout
-// (`cellTableFor`) counted again, each count rounded up a step and a layer near the
-// pixel limit counted as live, so that where this says yes the shader's float arithmetic
-// cannot say no.
-bool TableHoldsCarriedCells(int w, int h, double flowerSize, double inertia) {
-    if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return false;
+// How many texels the cell table of a w × h picture takes with the margins for all the
+// body's spring can carry, the stamp row included: the shader's layout (`cellTableFor`)
+// counted again, each count rounded up a step and a layer near the pixel limit counted as
+// live, so never fewer than the shader's own float arithmetic counts. Infinite for sizes
+// or values that describe no table.
+double CarriedTableTexels(int w, int h, double flowerSize, double inertia) {
+    if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return INFINITY;
     constexpr double kLayerScale[3] = {1.0, 0.62, 0.4};
     constexpr double kMinCell = 1e-4, kLiveRadius = 0.86, kCellSpan = 0.8 + 1.25 * 0.85;
     constexpr double kSpanLimit = 126.0;
     const double aspect = static_cast<double>(w) / h, px = 1.0 / h;
     const double carry = 0.08 * 1.4 * std::abs(inertia) * 1.001;
-    double used = 0.0;
+    double used = kCellTableWidth;
     for (int layer = 0; layer < 3; ++layer) {
         const double cell = std::max(flowerSize * 2.0 * kLayerScale[layer], kMinCell);
         if (layer == 0) used += (std::floor(aspect / cell) + 2.0) * (std::floor(1.0 / cell) + 2.0);
@@ -41,8 +41,10 @@ bool TableHoldsCarriedCells(int w, int h, double flowerSize, double inertia) {
         const double marginY = std::min(std::floor(kCellSpan + carry / cell) + 1.0, kSpanLimit) + 2.0;
         used += (std::floor(aspect / cell) + 2.0 + 2.0 * marginX) * (std::floor(1.0 / cell) + 2.0 + 2.0 * marginY);
     }
-    return used <= static_cast<double>(kCellTableWidth) * (kCellTableHeight - 1);
+    return used;
 }
+
+constexpr double kCellTableTexels = static_cast<double>(kCellTableWidth) * kCellTableHeight;
 }  // namespace
 
 Petla::Petla() : Petla(fx::PetlaSource()) {}
@@ -78,5 +80,14 @@ bool Petla::UseMainVariant(const fx::FxFrame& frame) const {
     const int w = frame.mainTarget ? frame.mainTarget->width() : frame.hostViewport[2];
     const int h = frame.mainTarget ? frame.mainTarget->height() : frame.hostViewport[3];
     if (w != frame.render.width || h != frame.render.height) return false;
-    return TableHoldsCarriedCells(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
+    return CarriedTableTexels(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN)) <= kCellTableTexels;
+}
+
+int Petla::PreRowsToDraw(const fx::FxFrame& frame) const {
+    // Only where the table surely takes the carried margins is it sure how far it reaches;
+    // otherwise every row is drawn.
+    const double texels =
+        CarriedTableTexels(frame.render.width, frame.render.height, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
+    if (!(texels <= kCellTableTexels)) return 0;
+    return static_cast<int>(std::ceil(texels / kCellTableWidth));
 }

@@ -14,6 +14,8 @@ public:
     // The build of the flower shader that draws only from the cell table, for frames whose
     // table is sure to hold every cell a pixel can search; the full build otherwise.
     bool UseMainVariant(const fx::FxFrame& frame) const override;
+    // The rows of the cell table this frame's layout takes, where that is sure.
+    int PreRowsToDraw(const fx::FxFrame& frame) const override;
 
 protected:
     // The same effect and parameters on another flower source, for tests and benchmarks

@@ -214,19 +214,20 @@ bool layerLive(float cell, float px) { return cell * LIVE_RADIUS >= 1.5 * px; }
 // The pre pass writes one texel per cell that a pixel of the picture can visit: the
 // layers' cell ids from -margin to floor(extent / cell) + margin on each axis, each
 // layer's cells row after row, then one search record per layer-0 cell of the picture
-// (ids 0 to floor(extent / cell)), counted on through the table's texels so that any
-// shape of picture uses the table fully. The margin of a layer is, per axis, one cell more
-// than the spring can carry its flowers (carrySpan), so every cell a pixel searches has a
-// texel; when those cells do not fit, the margin is the TABLE_MARGIN cells that resting
-// flowers need, and a wider search works the cells beyond out itself. The top row holds a
-// stamp (the picture's size in pixels and the Flower_Size the table was made for) and the
-// layout: the cell edges, which layers have flowers, where each layer's cells start, how
-// many columns and rows and how wide a margin it has. The main pass reads the layout from
-// there rather than working it out again, so the two always agree. When the cells do not
-// fit even so, or the main pass draws at another size than the table was made for (a
-// host's viewport below the smallest render size, a reduced render scale whose target
-// could not be had) or finds no table at all, it works every flower out per pixel
-// instead: the same flowers, only slower.
+// (ids 0 to floor(extent / cell)), counted on from the table's second row through its
+// texels so that any shape of picture uses the table fully. The rows above the last of
+// them are not drawn (Petla::PreRowsToDraw) and are never read. The margin of a layer is,
+// per axis, one cell more than the spring can carry its flowers (carrySpan), so every cell
+// a pixel searches has a texel; when those cells do not fit, the margin is the
+// TABLE_MARGIN cells that resting flowers need, and a wider search works the cells beyond
+// out itself. The bottom row holds a stamp (the picture's size in pixels and the
+// Flower_Size the table was made for) and the layout: the cell edges, which layers have
+// flowers, where each layer's cells start, how many columns and rows and how wide a margin
+// it has. The main pass reads the layout from there rather than working it out again, so
+// the two always agree. When the cells do not fit even so, or the main pass draws at
+// another size than the table was made for (a host's viewport below the smallest render
+// size, a reduced render scale whose target could not be had) or finds no table at all, it
+// works every flower out per pixel instead: the same flowers, only slower.
 const int TABLE_MARGIN = 2;
 const float TABLE_MARK = 1.0;
 const int SPAN_LIMIT = 126;  // cells each way a search reaches at most
@@ -247,7 +248,7 @@ CellTable cellTableFor(ivec2 size, float px) {
     CellTable t;
     vec2 extent = vec2(ASPECT(), 1.0);
     // Counted in floats, before any conversion could overflow (NaN fails too).
-    float room = bitCount(size.x) == 1 ? float(size.x) * float(size.y - 1) : -1.0;
+    float room = bitCount(size.x) == 1 ? float(size.x) * float(size.y) : -1.0;
     vec2 tiles = floor(extent / layerCell(0)) + 1.0;
     vec2 cells[3];
     vec2 margin[3];
@@ -257,7 +258,7 @@ CellTable cellTableFor(ivec2 size, float px) {
     t.fits = false;
     t.carried = false;
     for (int attempt = 0; attempt < 2 && !t.fits; ++attempt) {
-        used = 0.0;
+        used = float(size.x);  // after the stamp row
         for (int layer = 0; layer < 3; ++layer) {
             t.cell[layer] = layerCell(layer);
             t.live[layer] = layerLive(t.cell[layer], px);
@@ -376,7 +377,7 @@ vec4 fxPre(vec2 uv) {
     float px = PX();
     CellTable t = cellTableFor(size, px);
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    if (texel.y == size.y - 1) {
+    if (texel.y == 0) {
         if (texel.x == 0) return vec4(resolution, Flower_Size, t.fits ? TABLE_MARK : 0.0);
         float liveLayers = (t.live[0] ? 1.0 : 0.0) + (t.live[1] ? 2.0 : 0.0) + (t.live[2] ? 4.0 : 0.0);
         if (texel.x == 1) return vec4(t.cell[0], t.cell[1], t.cell[2], liveLayers);
@@ -427,7 +428,7 @@ void main() {
     // This frame's cell table, when the pre pass made it for this picture.
     ivec2 tableSize = textureSize(preTex, 0);
     int widthBits = findMSB(tableSize.x);
-    int stampRow = tableSize.y - 1;
+    const int stampRow = 0;
     vec4 stamp = texelFetch(preTex, ivec2(0, stampRow), 0);
     bool fromTable = stamp.w == TABLE_MARK && stamp.xy == resolution && stamp.z == Flower_Size;
     vec4 edges = texelFetch(preTex, ivec2(1, stampRow), 0);

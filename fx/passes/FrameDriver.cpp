@@ -186,7 +186,7 @@ void FXBase::RunHistGroup(FxFrame& frame) {
 }
 
 void FXBase::RunPreGroup(FxFrame& frame) {
-    if (preSwitch_) prePass_.Run(frame, *this, library_);
+    if (preSwitch_) prePass_.Run(frame, *this, library_, PreRowsToDraw(frame));
 }
 
 void FXBase::RunStateGroup(FxFrame& frame) {

@@ -194,8 +194,9 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        // main, the pre pass (the flowers' cell table) and the seven fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 9);
+        // main and its table-only build, the pre pass (the flowers' cell table) and the seven
+        // fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 10);
         second.DeInitGL();
     }
     other.Destroy();
