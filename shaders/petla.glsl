@@ -284,14 +284,16 @@ CellTable cellTableFor(ivec2 size, float px) {
     return t;
 }
 
-// The texel of cell `id` of a layer whose cells start at texel index `first`, `cells`
-// columns and rows of them from id -`margin`; ids beyond the layer's cells read its
-// outermost ones. The table's width is a power of two, 1 << widthBits: integer division
-// has no vector form on a CPU, and llvmpipe would divide lane by lane for every candidate.
+// The texel of the table's texel index `index`, and of cell `id` of a layer whose cells
+// start at texel index `first`, `cells` columns and rows of them from id -`margin`; ids
+// beyond the layer's cells read its outermost ones. The table's width is a power of two,
+// 1 << widthBits: integer division has no vector form on a CPU, and llvmpipe would divide
+// lane by lane for every candidate.
+ivec2 tableTexel(int index, int widthBits) { return ivec2(index & ((1 << widthBits) - 1), index >> widthBits); }
+
 ivec2 cellTexel(ivec2 id, int first, ivec2 cells, ivec2 margin, int widthBits) {
     ivec2 c = clamp(id + margin, ivec2(0), cells - 1);
-    int index = first + c.y * cells.x + c.x;
-    return ivec2(index & ((1 << widthBits) - 1), index >> widthBits);
+    return tableTexel(first + c.y * cells.x + c.x, widthBits);
 }
 
 // Whether a flower may reach a pixel of the layer-0 cell `id`: samples of the mask and
@@ -387,6 +389,12 @@ vec4 fxPre(vec2 uv) {
         if (texel.x == 5)
             return vec4(float(t.margin[0].x), float(t.margin[1].x), float(t.margin[2].x), t.carried ? TABLE_MARK : 0.0);
         if (texel.x == 6) return vec4(float(t.margin[0].y), float(t.margin[1].y), float(t.margin[2].y), 0.0);
+        // Per layer, the texel index of cell id (0, 0).
+        if (texel.x == 7) {
+            vec4 origin = vec4(0.0);
+            for (int l = 0; l < 3; ++l) origin[l] = float(t.first[l] + t.margin[l].y * t.cells[l].x + t.margin[l].x);
+            return origin;
+        }
         return vec4(0.0);
     }
 
@@ -485,7 +493,12 @@ void main() {
     // The build for frames whose table holds every cell a pixel searches (its margins
     // cover all the spring can carry): marks for all three layers, then one drawing loop
     // over them. A search wider than MASK_BITS candidates marks and draws MASK_BITS of them
-    // at a time, in visiting order.
+    // at a time, in visiting order. The margins being that wide, a cell's texel needs no
+    // clamp: its index counts on from the layer's cell (0, 0). Per-layer values sit in
+    // vectors rather than arrays, which llvmpipe indexes through memory.
+    vec3 cellEdge = edges.xyz;
+    ivec3 columnCount = ivec3(columns.xyz);
+    ivec3 origin = ivec3(texelFetch(preTex, ivec2(7, stampRow), 0).xyz);
     bool carried = marginsX.w == TABLE_MARK;
     int layers = fromTable && carried && flowersNear ? 3 : 0;
     ivec3 spanX = ivec3(0), spanY = ivec3(-1);  // no rows: nothing to search
@@ -507,11 +520,12 @@ void main() {
             int start = l == layer ? next : 0;
             int end = min(candidates, start + MASK_BITS);
             markBase[l] = start;
-            ivec2 own = ivec2(floor(P / cellOfLayer[l]));
+            ivec2 own = ivec2(floor(P / cellEdge[l]));
             ivec2 o = ivec2(start % side, start / side) - span;
             uint m = 0u;
             for (int k = start; k < end; ++k) {
-                vec4 f = texelFetch(preTex, cellTexel(own + o, first[l], cells[l], margin[l], widthBits), 0);
+                ivec2 id = own + o;
+                vec4 f = texelFetch(preTex, tableTexel(origin[l] + id.y * columnCount[l] + id.x, widthBits), 0);
                 vec2 d = P - f.xy;
                 if (f.z >= 1.5 * px && dot(d, d) <= f.z * f.z * (FLOWER_REACH * FLOWER_REACH))
                     m |= 1u << uint(k - start);
@@ -534,8 +548,8 @@ void main() {
             marks[l] = m & (m - 1u);
             ivec2 span = ivec2(spanX[l], spanY[l]);
             int side = 2 * span.x + 1;
-            ivec2 id = ivec2(floor(P / cellOfLayer[l])) + ivec2(k % side, k / side) - span;
-            vec4 f = texelFetch(preTex, cellTexel(id, first[l], cells[l], margin[l], widthBits), 0);
+            ivec2 id = ivec2(floor(P / cellEdge[l])) + ivec2(k % side, k / side) - span;
+            vec4 f = texelFetch(preTex, tableTexel(origin[l] + id.y * columnCount[l] + id.x, widthBits), 0);
             vec3 h = hash32(vec2(id) + float(l) * 37.17);
             col = over(drawFlower(P - f.xy, f.z, h, pal, flowerRotation(h), px, Petal_Detail, body), col);
         }
