@@ -5,7 +5,9 @@
 // with glFinish, so the time is the GL's (llvmpipe's) work, not the command submission.
 // Besides wall time the process's CPU time is taken: with llvmpipe the GL's work is CPU
 // time of this process, and that figure hardly moves when other programs share the cores
-// (`*_cpu_x`); on a hardware GPU only the wall-time ratios mean anything.
+// (`*_cpu_x`); on a hardware GPU only the wall-time ratios mean anything. In the same run
+// the effect drawing every frame with the full build of its shader (`full_cpu_x`): what
+// every frame cost before usual frames got the table-only build.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,6 +42,13 @@ public:
     // The flower shader before its speed work, which has no cell table.
     struct Reference {};
     explicit TimedPetla(Reference) : Petla(kGlsl_bench_petla_reference, false) {}
+    // The effect that never picks the table-only build.
+    struct FullBuild {};
+    explicit TimedPetla(FullBuild) : fullBuildOnly_(true) {}
+
+    bool UseMainVariant(const fx::FxFrame& frame) const override {
+        return !fullBuildOnly_ && Petla::UseMainVariant(frame);
+    }
 
     void AfterFields() override {
         glFinish();
@@ -58,6 +67,7 @@ public:
 
 private:
     Stopwatch watch_;
+    bool fullBuildOnly_ = false;
 };
 
 enum class Input { Disc, Performer, Empty };
@@ -82,9 +92,10 @@ void FlowerFrame(benchmark::State& state, Input which) {
         return;
     }
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    TimedPetla petla, before{TimedPetla::Reference{}};
+    TimedPetla petla, before{TimedPetla::Reference{}}, full{TimedPetla::FullBuild{}};
     TrivialPass trivial;
-    if (!vyrtest::InitEffect(petla, w, h) || !vyrtest::InitEffect(before, w, h) || !trivial.Init()) {
+    if (!vyrtest::InitEffect(petla, w, h) || !vyrtest::InitEffect(before, w, h) || !vyrtest::InitEffect(full, w, h) ||
+        !trivial.Init()) {
         state.SkipWithError("GL initialisation failed");
         return;
     }
@@ -95,12 +106,13 @@ void FlowerFrame(benchmark::State& state, Input which) {
     for (int i = 0; i < 2; ++i) {
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
         vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
+        vyrtest::ProcessFrame(full, host, input, w, h, 0, 0, kFrameTime);
         trivial.Run(host, input);
     }
 
     // Medians, so one slow moment of a shared machine does not move the ratios. The
     // effect and its yardstick take turns in every iteration.
-    std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans;
+    std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans, fullSpans;
     for (auto _ : state) {
         for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
         petla.flowers = Span();
@@ -116,6 +128,10 @@ void FlowerFrame(benchmark::State& state, Input which) {
         vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
         glFinish();
         beforeSpans.push_back(before.flowers);
+        full.flowers = Span();
+        vyrtest::ProcessFrame(full, host, input, w, h, 0, 0, kFrameTime);
+        glFinish();
+        fullSpans.push_back(full.flowers);
     }
     const Span trivialMedian = Median(trivialSpans), flowerMedian = Median(flowerSpans),
                frameMedian = Median(frameSpans), beforeMedian = Median(beforeSpans);
@@ -131,9 +147,11 @@ void FlowerFrame(benchmark::State& state, Input which) {
     state.counters["cells_cpu_x"] = Median(cellSpans).cpu / trivialMedian.cpu;
     state.counters["before_cpu_x"] = beforeMedian.cpu / trivialMedian.cpu;
     state.counters["speedup_cpu"] = beforeMedian.cpu / flowerMedian.cpu;
+    state.counters["full_cpu_x"] = Median(fullSpans).cpu / trivialMedian.cpu;
 
     petla.DeInitGL();
     before.DeInitGL();
+    full.DeInitGL();
     glDeleteTextures(1, &input);
 }
 
