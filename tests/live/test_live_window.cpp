@@ -248,6 +248,12 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         {{"--script", script, "--frames", "1"}, {}, kExitUsage, "vyr-live: " + script + ":2: unknown key 'Nope'"},
         {{"--midi-map", map, "--frames", "1"}, {}, kExitUsage,
          "vyr-live: " + map + ":2: control number must be 0 to 127, not '200'"},
+        {{"--virtual-camera", Path("video77").string(), "--frames", "1"}, {}, kExitFailure,
+         "vyr-live: no video4linux2 loopback device at " + Path("video77").string() + " (v4l2loopback makes one"},
+        {{"--virtual-camera", script, "--frames", "1"}, {}, kExitFailure,
+         "vyr-live: " + script + " is not a video device; a virtual camera needs a video4linux2 loopback device"},
+        {{"--virtual-camera", "/dev/null", "--frames", "1"}, {}, kExitFailure,  // a device, but no video
+         "vyr-live: /dev/null takes no video output ("},
         {{"--param", "Density=0..1", "--frames", "1"}, {}, kExitUsage, "vyr-live: --param Density=0..1: a live window"},
         {{"--select", "Nothing", "--frames", "1"}, {}, kExitUsage, "vyr-live: "},
     };

@@ -22,6 +22,7 @@ extern "C" {
 
 #include "live/Controls.h"
 #include "live/Mailbox.h"
+#include "live/Loopback.h"
 #include "live/Midi.h"
 #include "live/Recorder.h"
 #include "live/Window.h"
@@ -238,15 +239,21 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     sinkOptions.height = height;
     sinkOptions.fps = input.fps();
     sinkOptions.background = background;
+    std::unique_ptr<Loopback> loopback;
+    if (!options.virtualCamera.empty())
+        loopback = std::make_unique<Loopback>(options.virtualCamera, width, height, input.fps(), background);
     std::unique_ptr<Recorder> recorder;
     bool recordingFailed = false;
     double recordStart = 0.0;
     int64_t lastSlot = -1;
     Image spare;  // a read-back with no free buffer to go to
-    auto deliverRecorded = [&] {
-        Image* buffer = recorder->Free(options.step);
+    // The oldest frame read back goes to the virtual camera and the recording.
+    auto deliverReadBack = [&] {
+        Image* buffer = recorder ? recorder->Free(options.step) : nullptr;
         int64_t slot = 0;
         host.FinishReadBack(buffer ? *buffer : spare, slot);
+        if (loopback) loopback->Write(buffer ? *buffer : spare);
+        if (!recorder) return;
         if (!buffer) {
             recorder->Drop();  // the next picture fills its time
             return;
@@ -255,7 +262,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         if (slot > lastSlot) lastSlot = slot;
     };
     auto stopRecording = [&] {
-        while (host.pendingReadBacks() > 0) deliverRecorded();
+        while (host.pendingReadBacks() > 0) deliverReadBack();
         const std::unique_ptr<Recorder> finished = std::move(recorder);
         try {
             finished->Finish();
@@ -268,6 +275,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         }
     };
     auto startRecording = [&](double seconds) {
+        while (host.pendingReadBacks() > 0) deliverReadBack();  // timed on the clock of no recording
         const std::string path = RecordingName(options.recordDir, options.recordFormat, std::time(nullptr));
         try {
             recorder = std::make_unique<Recorder>(OpenSink(path, sinkOptions), path);
@@ -409,8 +417,8 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             warnedGl = true;
         }
 
-        if (recorder) {
-            if (host.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) deliverRecorded();
+        if (recorder || loopback) {
+            if (host.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) deliverReadBack();
             host.StartReadBack(std::llround((seconds - recordStart) * input.fps()));
         }
 

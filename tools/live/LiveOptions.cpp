@@ -67,6 +67,7 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
         else if (name == "--midi-map") options.midiMap = take();
         else if (name == "--midi-port") options.midiPort = take();
         else if (name == "--record-dir") options.recordDir = take();
+        else if (name == "--virtual-camera") options.virtualCamera = take();
         else if (name == "--record-format") {
             options.recordFormat = take();
             static const char* const kFormats[] = {"mp4", "mov", "webm", "gif", "webp"};
@@ -112,6 +113,8 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
                        (default: the first there is)
   --record-dir DIR     where R records to (default: the current folder)
   --record-format F    mp4 (default), mov, webm, gif or webp, as vyr-render writes them
+  --virtual-camera DEV also write the effect to a video4linux2 loopback device
+                       (v4l2loopback's /dev/videoN), for other programs to open as a webcam
   --step               a fixed-step clock: every input frame is shown and effect time
                        is frame / fps, as vyr-render renders it
   --frames N           quit after N frames of the effect

@@ -31,6 +31,7 @@ struct LiveOptions {
     std::string midiPort;    // the port to open (a number or part of its name); empty: the first
     std::string recordDir = ".";  // where recordings go
     std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
+    std::string virtualCamera;    // a video4linux2 loopback device the effect is written to
     bool listParams = false;
     bool quiet = false;
     bool help = false;
