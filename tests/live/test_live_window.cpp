@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "render/Errors.h"
 #include "tools/RenderTool.h"
@@ -155,10 +155,12 @@ TEST_F(LiveWindow, InputFasterThanTheEffectIsDroppedAndCounted) {
     // builtin:dancer paced at 1000 pictures a second: far more than llvmpipe draws the effect.
     const RunResult run = Live({"--size", kSize, "--fps", "1000", "--frames", "8", "--no-status"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(run.errors, match, std::regex(R"(^vyr-live: 8 frames .* input (\d+) pictures, (\d+) dropped)")))
+    ASSERT_EQ(run.errors.rfind("vyr-live: 8 frames ", 0), 0u) << run.errors;
+    const size_t counts = run.errors.find("; input ");
+    ASSERT_NE(counts, std::string::npos) << run.errors;
+    long delivered = -1, dropped = -1;
+    ASSERT_EQ(std::sscanf(run.errors.c_str() + counts, "; input %ld pictures, %ld dropped", &delivered, &dropped), 2)
         << run.errors;
-    const long delivered = std::stol(match[1]), dropped = std::stol(match[2]);
     EXPECT_GT(dropped, 0);
     // Every picture was shown once, dropped, or is the one still waiting when the window closed.
     EXPECT_GE(delivered - dropped, 1);

@@ -215,6 +215,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         std::fprintf(stderr, "vyr-live: %s; MIDI controls are off\n", midiInput.why().c_str());
     std::vector<unsigned char> midiMessage;
 
+    Mailbox mailbox;  // before the input, whose thread fills it until the input is stopped
     LiveInput input(options);
     const int width = options.width > 0 ? options.width : input.source().naturalWidth();
     const int height = options.height > 0 ? options.height : input.source().naturalHeight();
@@ -227,8 +228,17 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     host.CreateTargets(width, height, false);
     host.BindHostFramebuffer();
     plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    // Leaving early on an error: the instance goes while the window's context still exists.
+    struct InstanceGuard {
+        FfglPlugin& plugin;
+        ~InstanceGuard() {
+            try {
+                if (plugin.instantiated()) plugin.Deinstantiate();
+            } catch (...) {
+            }
+        }
+    } instanceGuard{plugin};
 
-    Mailbox mailbox;
     if (!options.step) input.Start(mailbox);
 
     // Recording: each frame of the effect is read back a frame later (so the GL thread never
