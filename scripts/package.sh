@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages into dist/ (Debian 12, as root; installs what it needs):
-#   vyr-petla_VERSION_amd64.deb        vyr-render in /usr/bin, the plugin in /usr/lib/ffgl,
-#                                      the man page; Depends worked out by dpkg-shlibdeps
+#   vyr-petla_VERSION_amd64.deb        vyr-render and vyr-live in /usr/bin, the plugin in
+#                                      /usr/lib/ffgl, the man pages; Depends worked out by
+#                                      dpkg-shlibdeps
 #   VyrPetla-VERSION-windows-x64.zip   VyrPetla.dll, README.txt (the user guide), licences/
 #   SHA256SUMS                         of both
 # The Linux build is a Release build of its own (build-package/, no tests or benchmarks);
@@ -15,7 +16,7 @@ DIST="${DIST:-$ROOT/dist}"
 source "$ROOT/scripts/packages.sh"
 ensure_packages build-essential cmake ninja-build pkg-config python3-glad libegl-dev libgl-dev \
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev \
-  dpkg-dev file help2man zip
+  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev dpkg-dev file help2man zip
 
 cmake -S "$ROOT" -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVYR_BUILD_TESTS=OFF -DVYR_BUILD_BENCH=OFF >/dev/null

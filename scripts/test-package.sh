@@ -30,8 +30,8 @@ version="$(dpkg-deb --field "$deb" Version)"
 [[ "$deb" == "vyr-petla_${version}_amd64.deb" ]] || fail "file name $deb carries the version $version"
 
 contents="$(dpkg-deb --contents "$deb" | awk '{print $NF}')"
-for path in ./usr/bin/vyr-render ./usr/lib/ffgl/VyrPetla.so ./usr/share/man/man1/vyr-render.1.gz \
-  ./usr/share/doc/vyr-petla/copyright; do
+for path in ./usr/bin/vyr-render ./usr/bin/vyr-live ./usr/lib/ffgl/VyrPetla.so \
+  ./usr/share/man/man1/vyr-render.1.gz ./usr/share/man/man1/vyr-live.1.gz ./usr/share/doc/vyr-petla/copyright; do
   grep -qx -- "$path" <<<"$contents" || fail "the .deb holds $path"
 done
 grep -q 'build\|/work/' <<<"$contents" && fail "the .deb holds nothing of the build tree"
@@ -47,7 +47,7 @@ check "dpkg accepts the .deb's dependencies here" dpkg --dry-run --install "$deb
 # Unpacked into an empty root: a library found nowhere shows as "not found" in ldd.
 root="$WORK/root"
 dpkg-deb --extract "$deb" "$root"
-for binary in "$root/usr/bin/vyr-render" "$root/usr/lib/ffgl/VyrPetla.so"; do
+for binary in "$root/usr/bin/vyr-render" "$root/usr/bin/vyr-live" "$root/usr/lib/ffgl/VyrPetla.so"; do
   missing="$(ldd "$binary" | grep 'not found' || true)"
   [[ -z "$missing" ]] || fail "$(basename "$binary") finds its libraries: $missing"
   file "$binary" | grep -q 'not stripped' && fail "$(basename "$binary") is stripped"
@@ -55,6 +55,8 @@ done
 [[ "$("$root/usr/bin/vyr-render" --version)" == "vyr-render $version" ]] ||
   fail "vyr-render --version says $version"
 zcat "$root/usr/share/man/man1/vyr-render.1.gz" | grep -q 'list\\-params' || fail "the man page holds the options"
+[[ "$("$root/usr/bin/vyr-live" --version)" == "vyr-live $version" ]] || fail "vyr-live --version says $version"
+zcat "$root/usr/share/man/man1/vyr-live.1.gz" | grep -q 'virtual\\-camera' || fail "vyr-live's man page holds the options"
 # The unpacked tool finds the unpacked plugin by itself (../lib/ffgl beside /usr/bin).
 "$root/usr/bin/vyr-render" builtin:dancer "$WORK/frame.png" --frames 1 --size 96x72 --quiet ||
   fail "the installed vyr-render renders a frame"
