@@ -18,30 +18,11 @@ using render::UsageError;
 
 LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
     LiveOptions options;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        if (name.rfind("--", 0) == 0 && name.size() > 2) {
-            const size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-                hasValue = true;
-            }
-        } else if (name != "-h" && name != "-q") {
-            positional.push_back(name);
-            continue;
-        }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        auto flag = [&]() {
-            if (hasValue) throw UsageError(name + " takes no value");
-        };
+    render::CommandLine line(arguments, {"-h", "-q"});
+    auto take = [&] { return line.Value(); };
+    auto flag = [&] { line.NoValue(); };
+    std::string name;
+    while (line.Next(name)) {
         if (name == "--help" || name == "-h") flag(), options.help = true;
         else if (name == "--version") flag(), options.version = true;
         else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
@@ -76,6 +57,7 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
         }
         else throw UsageError("unknown option " + name + " (see --help)");
     }
+    const std::vector<std::string>& positional = line.positional();
     if (positional.size() > 1) throw UsageError("too many arguments: '" + positional[1] + "'");
     if (positional.size() == 1) options.input = positional[0];
     if (!options.screenshot.empty() && options.frames < 0)

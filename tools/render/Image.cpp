@@ -21,41 +21,38 @@ std::string AvErrorText(int code) {
 namespace {
 
 // Most footage and most effect output is opaque: rows whose alpha is all 255 are skipped
-// after one pass the compiler vectorises, instead of a branch per pixel.
-bool RowOpaque(const uint8_t* row, int width) {
-    unsigned all = 255;
-    for (int x = 0; x < width; ++x) all &= row[x * 4 + 3];
-    return all == 255;
+// after one pass the compiler vectorises, and `visit(pixel, x, y)` sees only the pixels
+// below full alpha.
+template <typename Visit>
+void ForEachTranslucentPixel(Image& image, Visit visit) {
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* row = image.Row(y);
+        unsigned all = 255;
+        for (int x = 0; x < image.width; ++x) all &= row[x * 4 + 3];
+        if (all == 255) continue;
+        for (int x = 0; x < image.width; ++x)
+            if (row[x * 4 + 3] != 255) visit(row + x * 4, x, y);
+    }
 }
 
 }  // namespace
 
 void Premultiply(Image& image) {
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* p = image.Row(y);
-        if (RowOpaque(p, image.width)) continue;
-        for (int x = 0; x < image.width; ++x, p += 4) {
-            const unsigned a = p[3];
-            if (a == 255) continue;
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
-        }
-    }
+    ForEachTranslucentPixel(image, [](uint8_t* p, int, int) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
+    });
 }
 
 void Unpremultiply(Image& image) {
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* p = image.Row(y);
-        if (RowOpaque(p, image.width)) continue;
-        for (int x = 0; x < image.width; ++x, p += 4) {
-            const unsigned a = p[3];
-            if (a == 255) continue;
-            for (int c = 0; c < 3; ++c) {
-                // A plugin may hand back colour above alpha; clamp rather than wrap.
-                const unsigned v = a == 0 ? 0 : (p[c] * 255u + a / 2) / a;
-                p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
-            }
+    ForEachTranslucentPixel(image, [](uint8_t* p, int, int) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) {
+            // A plugin may hand back colour above alpha; clamp rather than wrap.
+            const unsigned v = a == 0 ? 0 : (p[c] * 255u + a / 2) / a;
+            p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
         }
-    }
+    });
 }
 
 void FlipRows(Image& image) {
@@ -87,24 +84,19 @@ Background ParseBackground(const std::string& text) {
 
 void CompositeOver(Image& image, const Background& background) {
     constexpr int kCheckerCell = 16;
-    for (int y = 0; y < image.height; ++y) {
-        uint8_t* p = image.Row(y);
-        if (RowOpaque(p, image.width)) continue;
-        for (int x = 0; x < image.width; ++x, p += 4) {
-            if (p[3] == 255) continue;  // opaque: nothing shows through
-            uint8_t under[3] = {background.r, background.g, background.b};
-            if (background.kind == Background::Kind::Checker) {
-                const uint8_t grey = ((x / kCheckerCell + y / kCheckerCell) & 1) ? 102 : 153;
-                under[0] = under[1] = under[2] = grey;
-            }
-            const unsigned keep = 255 - p[3];
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = p[c] + (under[c] * keep + 127) / 255;
-                p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
-            }
-            p[3] = 255;
+    ForEachTranslucentPixel(image, [&](uint8_t* p, int x, int y) {
+        uint8_t under[3] = {background.r, background.g, background.b};
+        if (background.kind == Background::Kind::Checker) {
+            const uint8_t grey = ((x / kCheckerCell + y / kCheckerCell) & 1) ? 102 : 153;
+            under[0] = under[1] = under[2] = grey;
         }
-    }
+        const unsigned keep = 255 - p[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = p[c] + (under[c] * keep + 127) / 255;
+            p[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+        p[3] = 255;
+    });
 }
 
 }  // namespace vyr::render

@@ -2,9 +2,11 @@
 // OUTPUT (the input then defaults to the built-in performer).
 #include "render/Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "render/Errors.h"
 
@@ -64,33 +66,49 @@ void ParseSize(const std::string& text, int& width, int& height, const std::stri
     height = static_cast<int>(h);
 }
 
-RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
-    RenderOptions options;
-    std::vector<std::string> positional;
-    bool inputGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::string value;
-        bool hasValue = false;
-        if (name.rfind("--", 0) == 0 && name.size() > 2) {
-            const size_t equals = name.find('=');
+CommandLine::CommandLine(const std::vector<std::string>& arguments, std::vector<std::string> shortOptions)
+    : arguments_(arguments), shortOptions_(std::move(shortOptions)) {}
+
+bool CommandLine::Next(std::string& name) {
+    while (next_ < arguments_.size()) {
+        name_ = arguments_[next_++];
+        value_.clear();
+        hasValue_ = false;
+        if (name_.rfind("--", 0) == 0 && name_.size() > 2) {
+            const size_t equals = name_.find('=');
             if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-                hasValue = true;
+                value_ = name_.substr(equals + 1);
+                name_.resize(equals);
+                hasValue_ = true;
             }
-        } else if (name != "-h" && name != "-i" && name != "-o" && name != "-q") {
-            positional.push_back(name);
+        } else if (std::find(shortOptions_.begin(), shortOptions_.end(), name_) == shortOptions_.end()) {
+            positional_.push_back(name_);
             continue;
         }
-        auto take = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        auto flag = [&]() {
-            if (hasValue) throw UsageError(name + " takes no value");
-        };
+        name = name_;
+        return true;
+    }
+    return false;
+}
+
+std::string CommandLine::Value() {
+    if (hasValue_) return value_;
+    if (next_ >= arguments_.size()) throw UsageError(name_ + " needs a value");
+    return arguments_[next_++];
+}
+
+void CommandLine::NoValue() const {
+    if (hasValue_) throw UsageError(name_ + " takes no value");
+}
+
+RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
+    RenderOptions options;
+    bool inputGiven = false;
+    CommandLine line(arguments, {"-h", "-i", "-o", "-q"});
+    auto take = [&] { return line.Value(); };
+    auto flag = [&] { line.NoValue(); };
+    std::string name;
+    while (line.Next(name)) {
         if (name == "--help" || name == "-h") flag(), options.help = true;
         else if (name == "--version") flag(), options.version = true;
         else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
@@ -125,6 +143,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--threads") options.threads = static_cast<int>(ParseCount(name, take(), kMostThreads));
         else throw UsageError("unknown option " + name + " (see --help)");
     }
+    const std::vector<std::string>& positional = line.positional();
     if (positional.size() > 2) throw UsageError("too many arguments: '" + positional[2] + "'");
     if (positional.size() == 2) {
         if (inputGiven) throw UsageError("input given twice: '" + positional[0] + "' and --input");

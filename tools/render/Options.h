@@ -46,6 +46,28 @@ double ParseDouble(const std::string& option, const std::string& text, double lo
 int64_t ParseCount(const std::string& option, const std::string& text, double most = kMostFrames);
 void ParseSize(const std::string& text, int& width, int& height, const std::string& option = "--size");
 
+// Walks a command line the way the tools take it: "--name value", "--name=value", the short
+// options a tool names, and positional words, which are kept in order.
+class CommandLine {
+public:
+    CommandLine(const std::vector<std::string>& arguments, std::vector<std::string> shortOptions);
+    // The next option's name; false at the end.
+    bool Next(std::string& name);
+    // The current option's value, from "=value" or the next word; a usage error when missing.
+    std::string Value();
+    // For options that are switches: a usage error when "=value" was given.
+    void NoValue() const;
+    const std::vector<std::string>& positional() const { return positional_; }
+
+private:
+    const std::vector<std::string>& arguments_;
+    const std::vector<std::string> shortOptions_;
+    std::vector<std::string> positional_;
+    size_t next_ = 0;
+    std::string name_, value_;
+    bool hasValue_ = false;
+};
+
 // Throws a usage error for unknown options, missing or malformed values.
 RenderOptions ParseOptions(const std::vector<std::string>& arguments);
 std::string UsageText();
