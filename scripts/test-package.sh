@@ -47,6 +47,8 @@ check "dpkg accepts the .deb's dependencies here" dpkg --dry-run --install "$deb
 # Unpacked into an empty root: a library found nowhere shows as "not found" in ldd.
 root="$WORK/root"
 dpkg-deb --extract "$deb" "$root"
+own_licence="$(awk '/^Files: \*/ { own = 1 } own && /^License:/ { print $2; exit }' "$root/usr/share/doc/vyr-petla/copyright")"
+[[ "$own_licence" == Expat ]] || fail "the copyright file gives the project's own code the MIT (Expat) licence, not '$own_licence'"
 for binary in "$root/usr/bin/vyr-render" "$root/usr/bin/vyr-live" "$root/usr/lib/ffgl/VyrPetla.so"; do
   missing="$(ldd "$binary" | grep 'not found' || true)"
   [[ -z "$missing" ]] || fail "$(basename "$binary") finds its libraries: $missing"
@@ -80,7 +82,7 @@ zip="VyrPetla-$version-windows-x64.zip"
 if [[ -f "$zip" ]]; then
   folder="VyrPetla-$version-windows-x64"
   listed="$(zipinfo -1 "$zip" | LC_ALL=C sort | paste -sd ' ')"
-  expected="$folder/README.txt $folder/VyrPetla.dll $folder/licences/gcc-runtime.txt $folder/licences/glad.txt $folder/licences/mingw-w64.txt"
+  expected="$folder/LICENSE.txt $folder/README.txt $folder/VyrPetla.dll $folder/licences/gcc-runtime.txt $folder/licences/glad.txt $folder/licences/mingw-w64.txt"
   [[ "$listed" == "$expected" ]] || fail "the zip holds exactly: $expected; it holds: $listed"
   unzip -q "$zip" -d "$WORK/zip"
   guide="$WORK/zip/$folder/README.txt"
@@ -88,6 +90,7 @@ if [[ -f "$zip" ]]; then
   grep -q '@VERSION@' "$guide" && fail "the guide has no placeholder left"
   grep -q 'Documents\\VyrFX' "$guide" || fail "the guide names the performance log folder"
   [[ "$(grep -c $'\r$' "$guide")" -eq "$(wc -l <"$guide")" ]] || fail "the guide has Windows line ends"
+  grep -q 'MIT License' "$WORK/zip/$folder/LICENSE.txt" || fail "the zip carries the MIT licence"
   grep -qi 'runtime library exception' "$WORK/zip/$folder/licences/gcc-runtime.txt" ||
     fail "the GCC licence carries the runtime library exception"
   source "$ROOT/scripts/check-dll.sh"
