@@ -7,16 +7,16 @@
 #include <thread>
 
 #include "ffgl/FFGLAbi.h"
+#include "host/Errors.h"
 #include "live/Controls.h"
 #include "live/LiveOptions.h"
 #include "live/Mailbox.h"
 #include "live/Window.h"
-#include "render/Errors.h"
 
 namespace vyr::live {
 namespace {
 
-using render::RenderError;
+using host::ToolError;
 
 // A small plugin's worth of parameters of every kind the panel treats differently.
 std::vector<ParamInfo> Params() {
@@ -64,7 +64,7 @@ TEST(LivePanel, KeysStepEachKindOfParameterAndStopOrWrapAtTheEnds) {
         SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.start));
         const std::vector<ParamInfo> params = Params();
         std::vector<float> values(params.size(), 0.0f);
-        values[render::FindParam(params, c.name).index] = c.start;
+        values[host::FindParam(params, c.name).index] = c.start;
         ParamPanel panel(params, values);
         panel.Select(c.name);
         EXPECT_EQ(panel.Step(c.direction), c.changed);
@@ -84,8 +84,8 @@ TEST(LivePanel, SelectionSkipsTextParametersAndGoesRoundTheEnds) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Amount", "Count", "Palette", "Trails", "Amount"}));
     panel.Move(-2);
     EXPECT_EQ(panel.params()[panel.selected()].name, "Trails");
-    EXPECT_THROW(panel.Select("Title"), RenderError);
-    EXPECT_THROW(panel.Select("Nothing"), RenderError);
+    EXPECT_THROW(panel.Select("Title"), ToolError);
+    EXPECT_THROW(panel.Select("Nothing"), ToolError);
 
     ParamPanel empty({}, {});
     empty.Move(1);
@@ -132,9 +132,9 @@ TEST(LiveScript, KeysComeBackInFrameOrderAndBadLinesNameFileAndLine) {
         try {
             ParseScript(text, "keys.txt");
             ADD_FAILURE() << "accepted " << text;
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(std::string(error.what()).rfind(message, 0), 0u) << error.what();
-            EXPECT_EQ(error.exitCode(), render::kExitUsage);
+            EXPECT_EQ(error.exitCode(), host::kExitUsage);
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(LiveOptions, RefusesWhatCannotWork) {
         {"--overlay=yes"},
         {"--nope"},
     };
-    for (const auto& arguments : bad) EXPECT_THROW(ParseLiveOptions(arguments), RenderError) << arguments[0];
+    for (const auto& arguments : bad) EXPECT_THROW(ParseLiveOptions(arguments), ToolError) << arguments[0];
     const LiveOptions options = ParseLiveOptions({"clip.mov", "--camera-size=320x240", "--fps", "60", "--step"});
     EXPECT_EQ(options.input, "clip.mov");
     EXPECT_EQ(options.cameraWidth, 320);
@@ -180,11 +180,11 @@ TEST(LiveWindowFit, PictureKeepsItsAspectCentred) {
 
 TEST(LiveMailbox, NewestPictureWinsAndEveryReplacedOneIsCounted) {
     Mailbox mailbox;
-    render::Image picture(2, 1), taken;
+    host::Image picture(2, 1), taken;
     double seconds = -1.0;
     EXPECT_FALSE(mailbox.Take(taken, seconds, std::chrono::milliseconds(0)));
     for (int i = 0; i < 3; ++i) {
-        picture = render::Image(2, 1);
+        picture = host::Image(2, 1);
         picture.rgba[0] = static_cast<uint8_t>(i);
         mailbox.Put(picture, i);
     }

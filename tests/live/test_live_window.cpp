@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 #include "tools/RenderTool.h"
 
 namespace vyr::render {
@@ -258,6 +258,9 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
          "vyr-live: /dev/null takes no video output ("},
         {{"--param", "Density=0..1", "--frames", "1"}, {}, kExitUsage, "vyr-live: --param Density=0..1: a live window"},
         {{"--select", "Nothing", "--frames", "1"}, {}, kExitUsage, "vyr-live: "},
+        // Found and checked as vyr-render finds its plugin: a named file that is not there is said so.
+        {{"--plugin", Path("nothing.so").string(), "--frames", "1"}, {}, kExitFailure,
+         "vyr-live: plugin " + Path("nothing.so").string() + " does not exist or is not a file"},
     };
     for (const Case& c : cases) {
         const RunResult run = Live(c.arguments, c.environment);

@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "ffgl/FFGLAbi.h"
+#include "host/Errors.h"
 #include "live/Midi.h"
-#include "render/Errors.h"
 
 namespace vyr::live {
 namespace {
 
-using render::ParamInfo;
+using host::ParamInfo;
 
 std::vector<ParamInfo> Params() {
     std::vector<ParamInfo> params(3);
@@ -51,9 +51,9 @@ TEST(MidiMapFile, BadLinesNameFileLineAndReason) {
         try {
             MidiMap::Parse(text, "map.txt", Params());
             ADD_FAILURE() << "accepted " << text;
-        } catch (const render::RenderError& error) {
+        } catch (const host::ToolError& error) {
             EXPECT_EQ(std::string(error.what()).rfind(message, 0), 0u) << error.what();
-            EXPECT_EQ(error.exitCode(), render::kExitUsage);
+            EXPECT_EQ(error.exitCode(), host::kExitUsage);
         }
     }
 }

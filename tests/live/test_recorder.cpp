@@ -9,13 +9,13 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/Errors.h"
 #include "live/Recorder.h"
-#include "render/Errors.h"
 
 namespace vyr::live {
 namespace {
 
-using render::Image;
+using host::Image;
 
 // What a sink did, kept after the sink itself is gone.
 struct SinkLog {
@@ -27,7 +27,7 @@ struct SinkLog {
     bool committed = false, destroyed = false;
 };
 
-class FakeSink : public render::FrameSink {
+class FakeSink : public host::FrameSink {
 public:
     explicit FakeSink(SinkLog& log) : log_(log) {}
     ~FakeSink() override { log_.destroyed = true; }
@@ -35,7 +35,7 @@ public:
     void Write(Image&) override {
         std::unique_lock<std::mutex> lock(log_.mutex);
         log_.opened.wait(lock, [&] { return log_.gateOpen; });
-        if (log_.failWrite) throw render::RenderError("disk full");
+        if (log_.failWrite) throw host::ToolError("disk full");
         ++log_.written;
     }
     void Commit() override { log_.committed = true; }
@@ -95,7 +95,7 @@ TEST(LiveRecorder, FailedOrAbandonedRecordingsAreNeverCommitted) {
         try {
             recorder.Finish();
             ADD_FAILURE() << "a failed write was committed";
-        } catch (const render::RenderError& error) {
+        } catch (const host::ToolError& error) {
             EXPECT_STREQ(error.what(), "recording x.mp4 failed, nothing kept: disk full");
         }
         EXPECT_FALSE(log.committed);
@@ -105,7 +105,7 @@ TEST(LiveRecorder, FailedOrAbandonedRecordingsAreNeverCommitted) {
     {
         SinkLog log;
         Recorder recorder(std::make_unique<FakeSink>(log), "x.mp4");
-        EXPECT_THROW(recorder.Finish(), render::RenderError);  // nothing recorded: nothing kept
+        EXPECT_THROW(recorder.Finish(), host::ToolError);  // nothing recorded: nothing kept
         EXPECT_FALSE(log.committed);
     }
     SinkLog log;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "render/Dancer.h"
+#include "host/Dancer.h"
 
 namespace vyrtest {
 
 std::vector<uint8_t> PerformerPixels(int width, int height, double seconds) {
-    vyr::render::Image picture(width, height);
-    vyr::render::Dancer::Draw(seconds, picture);
+    vyr::host::Image picture(width, height);
+    vyr::host::Dancer::Draw(seconds, picture);
     const size_t row = static_cast<size_t>(width) * 4;
     std::vector<uint8_t> bottomUp(picture.rgba.size());
     for (int y = 0; y < height; ++y)

@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "render/Image.h"
-#include "render/MediaSource.h"
-#include "render/Sinks.h"
+#include "host/Image.h"
+#include "host/MediaSource.h"
+#include "host/Sinks.h"
 
 extern char** environ;
 
 namespace vyr::render {
+
+using namespace host;
 
 namespace fs = std::filesystem;
 

@@ -4,13 +4,15 @@
 #include <cmath>
 
 #include "ffgl/FFGLAbi.h"
-#include "render/Errors.h"
-#include "render/Keys.h"
+#include "host/Errors.h"
+#include "host/Keys.h"
+#include "host/Params.h"
+#include "host/Sinks.h"
 #include "render/Options.h"
-#include "render/Params.h"
-#include "render/Sinks.h"
 
 namespace vyr::render {
+
+using namespace host;
 namespace {
 
 ParamInfo Ranged(uint32_t index, std::string name, std::string display, float min, float max, uint32_t type = FF_TYPE_STANDARD) {
@@ -88,7 +90,7 @@ TEST(ParamParsing, ResolvesOrRefusesEachForm) {
             try {
                 ResolveParam(table, c.argument);
                 ADD_FAILURE() << "accepted";
-            } catch (const RenderError& error) {
+            } catch (const ToolError& error) {
                 EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
                 EXPECT_EQ(error.exitCode(), kExitUsage);
             }
@@ -145,7 +147,7 @@ TEST(FramePatternTest, NumbersOnlyWithIntegerConversions) {
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(c.pattern);
         if (!c.name) {
-            EXPECT_THROW(FramePattern::Parse(c.pattern), RenderError);
+            EXPECT_THROW(FramePattern::Parse(c.pattern), ToolError);
             continue;
         }
         EXPECT_EQ(FramePattern::Parse(c.pattern).Name(c.number), c.name);
@@ -194,7 +196,7 @@ TEST(OptionParsing, RefusesMalformedValues) {
         try {
             ParseOptions(arguments);
             ADD_FAILURE() << "accepted";
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(error.exitCode(), kExitUsage);
         }
     }
@@ -237,7 +239,7 @@ TEST(KeyFiles, GoodLinesParseAndBadOnesAreNamedByFileAndLine) {
             const std::vector<KeyTrack> tracks = ParseKeys(c.text, "keys.txt", Table());
             EXPECT_EQ(c.error, nullptr) << "accepted";
             EXPECT_FALSE(tracks.empty());
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             ASSERT_NE(c.error, nullptr) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
             EXPECT_EQ(error.exitCode(), kExitUsage);

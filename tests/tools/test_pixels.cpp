@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
-#include "render/Dancer.h"
-#include "render/Image.h"
+#include "host/Dancer.h"
+#include "host/Image.h"
 #include "render/Sheet.h"
 
 namespace vyr::render {
+
+using namespace host;
 namespace {
 
 TEST(DancerTest, SameTimeSamePictureAndItMoves) {

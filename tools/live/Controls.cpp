@@ -37,7 +37,7 @@ void ParamPanel::Move(int delta) {
 }
 
 void ParamPanel::Select(const std::string& name) {
-    const ParamInfo& found = render::FindParam(params_, name);
+    const ParamInfo& found = host::FindParam(params_, name);
     selected_ = static_cast<size_t>(&found - params_.data());
 }
 

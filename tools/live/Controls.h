@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "render/Params.h"
+#include "host/Params.h"
 
 namespace vyr::live {
 
-using render::ParamInfo;
+using host::ParamInfo;
 
 class ParamPanel {
 public:

@@ -1,11 +1,12 @@
-// The window's loop, in the call order of ffgl-abi.md: 18 once with the host framebuffer bound,
-// then per frame 20, 38, 8 for changed values and 17, then 19 and 2. The plugin, GL and SDL stay
+// The window's loop, in the FFGL host call order: 18 once with the host framebuffer bound, then
+// per frame 20, 38, 8 for changed values and 17, then 19 and 2. The plugin, GL and SDL stay
 // on the main thread; the input is read on its own thread and handed over in a Mailbox, so a
 // slow effect drops input pictures instead of falling behind.
 #include "live/Live.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
+#include <libavutil/log.h>
 }
 #include <SDL.h>
 #include <imgui.h>
@@ -20,33 +21,30 @@ extern "C" {
 #include <memory>
 #include <thread>
 
+#include "host/Dancer.h"
+#include "host/Errors.h"
+#include "host/FfglPlugin.h"
+#include "host/GlFrameHost.h"
+#include "host/Keys.h"
+#include "host/Main.h"
+#include "host/MediaSource.h"
+#include "host/Params.h"
+#include "host/PluginDriver.h"
+#include "host/Sinks.h"
 #include "live/Controls.h"
-#include "live/Mailbox.h"
 #include "live/Loopback.h"
+#include "live/Mailbox.h"
 #include "live/Midi.h"
 #include "live/Recorder.h"
 #include "live/Window.h"
-#include "render/Dancer.h"
-#include "render/Errors.h"
-#include "render/FfglPlugin.h"
-#include "render/GlFrameHost.h"
-#include "render/Keys.h"
-#include "render/MediaSource.h"
-#include "render/Options.h"
-#include "render/Params.h"
-#include "render/Render.h"
-#include "render/Sinks.h"
 
 namespace vyr::live {
 
-using namespace render;
+using namespace host;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
-
-constexpr int kBeatsPerBar = 4;
 constexpr double kDefaultFps = 30.0;
 // How long the window waits for a camera or pipe to deliver its first picture.
 constexpr std::chrono::seconds kFirstPictureWait{10};
@@ -87,8 +85,8 @@ public:
             }
             try {
                 media_ = new MediaSource(options.input, options.filterGraph, stream_ ? options.fps : 0.0, demuxer);
-            } catch (const RenderError& error) {
-                throw RenderError(IsCamera(options.input) ? "cannot open camera " + options.input + ": " + error.what()
+            } catch (const ToolError& error) {
+                throw ToolError(IsCamera(options.input) ? "cannot open camera " + options.input + ": " + error.what()
                                                           : error.what());
             }
             source_.reset(media_);
@@ -107,7 +105,7 @@ public:
         for (;;) {
             seconds = double(frame_ - loopStart_) / fps_;
             if (source_->FrameAt(seconds, picture)) break;
-            if (frame_ == loopStart_) throw RenderError("input " + input_ + " has no frames to show");
+            if (frame_ == loopStart_) throw ToolError("input " + input_ + " has no frames to show");
             source_->Seek(0.0);  // played again from the start
             loopStart_ = frame_;
         }
@@ -171,15 +169,12 @@ void WriteScreenshot(LiveWindow& window, const std::string& path) {
 
 }  // namespace
 
-void RequestStop() { stopRequested = true; }
-
 int RunLive(const LiveOptions& options, const std::string& executable) {
-    std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath(executable) : options.pluginPath;
-    if (pluginPath.empty()) throw RenderError("no VyrPetla.so beside " + executable + "; give --plugin PATH");
+    av_log_set_level(AV_LOG_QUIET);
     // The effect animates on the time this host sends, as in vyr-render, so --step pictures
-    // match a render's; live, that time is the wall clock anyway. A value the user set is kept.
-    ::setenv("FX_DEMO_CLOCK", "1", 0);
-    FfglPlugin plugin(pluginPath);
+    // match a render's; live, that time is the wall clock anyway.
+    const std::unique_ptr<FfglPlugin> loaded = LoadPlugin(options.pluginPath, executable);
+    FfglPlugin& plugin = *loaded;
     const PluginDescription& description = plugin.description();
     const std::vector<ParamInfo> params = plugin.QueryParameters();
     if (options.listParams) {
@@ -188,14 +183,12 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         return 0;
     }
 
-    std::vector<ParamSetting> settings;
-    for (const std::string& argument : options.params) {
-        settings.push_back(ResolveParam(params, argument));
-        if (settings.back().IsRamp())
-            throw UsageError("--param " + argument + ": a live window has no length to ramp over; use --keys");
-    }
-    std::vector<KeyTrack> keys;
-    if (!options.keysFile.empty()) keys = ReadKeys(options.keysFile, params);
+    const PlayedParams played = ReadPlayedParams(options, params);
+    const std::vector<ParamSetting>& settings = played.settings;
+    const std::vector<KeyTrack>& keys = played.keys;
+    for (size_t i = 0; i < settings.size(); ++i)
+        if (settings[i].IsRamp())
+            throw UsageError("--param " + options.params[i] + ": a live window has no length to ramp over; use --keys");
     std::vector<ScriptKey> script;
     if (!options.script.empty()) script = ReadScript(options.script);
     const Background background = ParseBackground(options.background);
@@ -279,7 +272,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
             std::fprintf(stderr, "vyr-live: recorded %s: %lld frames (%.1f s), %lld dropped\n", finished->path().c_str(),
                          static_cast<long long>(finished->written()), finished->written() / input.fps(),
                          static_cast<long long>(finished->dropped()));
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             std::fprintf(stderr, "vyr-live: %s\n", error.what());
             recordingFailed = true;
         }
@@ -289,7 +282,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         const std::string path = RecordingName(options.recordDir, options.recordFormat, std::time(nullptr));
         try {
             recorder = std::make_unique<Recorder>(OpenSink(path, sinkOptions), path);
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             std::fprintf(stderr, "vyr-live: cannot record: %s\n", error.what());
             recordingFailed = true;
             return;
@@ -300,12 +293,12 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     };
     bool toggleRecording = false;
 
-    std::vector<float> sent(params.size(), std::nanf(""));
+    PluginDriver driver(plugin, params.size(), options.bpm, "vyr-live");
     std::vector<bool> playedByHand(params.size(), false);  // keyframes give way once a key moved it
     bool showOverlay = options.overlay, showStatus = options.status, quit = false;
     Image picture;
     double inputSeconds = 0.0;
-    bool havePicture = false, warnedGl = false;
+    bool havePicture = false;
     size_t nextScriptKey = 0;
     RateMeter effectRate, inputRate;
     const Clock::time_point start = Clock::now();
@@ -338,7 +331,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         }
     };
 
-    while (!quit && !stopRequested) {
+    while (!quit && !StopRequested()) {
         // Scripted presses go through SDL's queue like the keyboard's own.
         for (; nextScriptKey < script.size() && script[nextScriptKey].frame <= frame; ++nextScriptKey) {
             SDL_Event event{};
@@ -382,9 +375,9 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
                 host.Upload(picture);
                 havePicture = true;
             } else {
-                if (const std::string error = input.error(); !error.empty()) throw RenderError(error);
+                if (const std::string error = input.error(); !error.empty()) throw ToolError(error);
                 if (!havePicture)
-                    throw RenderError(input.ended() ? "input " + options.input + " has no frames to show"
+                    throw ToolError(input.ended() ? "input " + options.input + " has no frames to show"
                                                     : "no picture from " + options.input + " within " +
                                                           std::to_string(kFirstPictureWait.count()) + " s");
                 if (input.ended()) break;  // a camera or pipe that stopped closes the window
@@ -394,22 +387,15 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
 
         const double seconds = options.step ? double(frame) / input.fps()
                                             : std::chrono::duration<double>(Clock::now() - start).count();
-        plugin.SetTime(seconds);
-        const double beats = seconds * options.bpm / 60.0;
-        plugin.SetBeat(static_cast<float>(options.bpm), static_cast<float>(std::fmod(beats / kBeatsPerBar, 1.0)));
+        driver.BeginFrame(frame, seconds);
         for (const KeyTrack& track : keys) {
             if (playedByHand[track.index]) continue;
             values[track.index] = track.ValueAt(inputSeconds);
             panel.Show(track.index, values[track.index]);
         }
-        for (const ParamInfo& param : params) {
-            if (param.IsText() || values[param.index] == sent[param.index]) continue;
-            plugin.SetParameter(param.index, values[param.index]);
-            sent[param.index] = values[param.index];
-        }
-        if (frame == 0)
-            for (const ParamSetting& setting : settings)
-                if (setting.text) plugin.SetParameterText(setting.index, setting.textValue);
+        for (const ParamInfo& param : params)
+            if (!param.IsText()) driver.Send(param.index, values[param.index]);
+        if (frame == 0) driver.SendTexts(settings);
 
         if (toggleRecording) {
             toggleRecording = false;
@@ -419,13 +405,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
                 startRecording(seconds);
         }
 
-        host.Clear();
-        plugin.Process(host.FrameRecord(description.type == FF_EFFECT));
-        if (const unsigned error = host.TakeError(); error && !warnedGl) {
-            std::fprintf(stderr, "vyr-live: warning: %s after the plugin's frame %lld\n", GlErrorText(error).c_str(),
-                         static_cast<long long>(frame));
-            warnedGl = true;
-        }
+        driver.Process(host);
 
         if (recorder || loopback) {
             if (host.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) deliverReadBack();
@@ -478,7 +458,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
 
     if (recorder) stopRecording();
     input.Stop();
-    if (const std::string error = input.error(); !error.empty()) throw RenderError(error);
+    if (const std::string error = input.error(); !error.empty()) throw ToolError(error);
     plugin.Deinstantiate();
     host.DestroyTargets();
     plugin.Deinitialise();

@@ -8,9 +8,7 @@
 namespace vyr::live {
 
 // Runs until the window closes (or --frames are done) and returns the exit code; errors
-// propagate as render::RenderError.
+// propagate as host::ToolError.
 int RunLive(const LiveOptions& options, const std::string& executable);
-
-void RequestStop();  // from a signal handler: the window closes as if asked to
 
 }  // namespace vyr::live

@@ -1,4 +1,5 @@
-// "--name value" and "--name=value", as vyr-render takes them, and one positional INPUT.
+// vyr-live's command line: the common options, its own, and one positional INPUT; and the
+// --script file of timed key presses.
 #include "live/LiveOptions.h"
 
 #include <SDL.h>
@@ -9,40 +10,29 @@
 #include <iterator>
 #include <sstream>
 
-#include "render/Errors.h"
-#include "render/Options.h"
+#include "host/CommandLine.h"
+#include "host/Errors.h"
 
 namespace vyr::live {
 
-using render::UsageError;
+using namespace host;
 
 LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
     LiveOptions options;
-    render::CommandLine line(arguments, {"-h", "-q"});
+    CommandLine line(arguments, {"-h", "-q"});
     auto take = [&] { return line.Value(); };
     auto flag = [&] { line.NoValue(); };
     std::string name;
     while (line.Next(name)) {
-        if (name == "--help" || name == "-h") flag(), options.help = true;
-        else if (name == "--version") flag(), options.version = true;
-        else if (name == "--quiet" || name == "-q") flag(), options.quiet = true;
-        else if (name == "--list-params") flag(), options.listParams = true;
-        else if (name == "--fullscreen") flag(), options.fullscreen = true;
+        if (TakeCommonOption(line, name, options)) continue;
+        if (name == "--fullscreen") flag(), options.fullscreen = true;
         else if (name == "--overlay") flag(), options.overlay = true;
         else if (name == "--no-status") flag(), options.status = false;
         else if (name == "--step") flag(), options.step = true;
-        else if (name == "--plugin") options.pluginPath = take();
-        else if (name == "--param") options.params.push_back(take());
-        else if (name == "--keys") options.keysFile = take();
-        else if (name == "--vf") options.filterGraph = take();
-        else if (name == "--size") render::ParseSize(take(), options.width, options.height, name);
-        else if (name == "--window") render::ParseSize(take(), options.windowWidth, options.windowHeight, name);
-        else if (name == "--camera-size") render::ParseSize(take(), options.cameraWidth, options.cameraHeight, name);
-        else if (name == "--fps") options.fps = render::ParseDouble(name, take(), 0.0, false);
-        else if (name == "--bpm") options.bpm = render::ParseDouble(name, take(), 0.0, false);
-        else if (name == "--background") options.background = take();
+        else if (name == "--window") ParseSize(take(), options.windowWidth, options.windowHeight, name);
+        else if (name == "--camera-size") ParseSize(take(), options.cameraWidth, options.cameraHeight, name);
         else if (name == "--select") options.select = take();
-        else if (name == "--frames") options.frames = render::ParseCount(name, take());
+        else if (name == "--frames") options.frames = ParseCount(name, take());
         else if (name == "--screenshot") options.screenshot = take();
         else if (name == "--script") options.script = take();
         else if (name == "--midi-map") options.midiMap = take();

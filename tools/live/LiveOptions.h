@@ -5,20 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandLine.h"
+
 namespace vyr::live {
 
-struct LiveOptions {
-    std::string input = "builtin:dancer";  // a file (looped), builtin:dancer, a camera or a pipe
-    std::string pluginPath;
-    std::vector<std::string> params;  // NAME=VALUE, as vyr-render takes them (no ramps)
-    std::string keysFile;             // keyframes, looping with the input
-    std::string filterGraph;          // --vf
-    int width = 0, height = 0;        // the effect's size; 0: the input's
+// What vyr-live takes beyond the common options: a file input loops, --param takes no ramps,
+// keyframes loop with the input.
+struct LiveOptions : host::CommonOptions {
+    LiveOptions() : CommonOptions("checker") {}
+
     int windowWidth = 0, windowHeight = 0;  // 0: the effect's size
     int cameraWidth = 0, cameraHeight = 0;  // asked of a camera; 0: its own
-    double fps = 0.0;                 // the input's rate; 0: its own (builtin:dancer 30)
-    double bpm = 120.0;
-    std::string background = "checker";
     bool fullscreen = false;
     bool overlay = false;    // the parameter list shown from the start
     bool status = true;      // the line with the rates and the renderer
@@ -32,10 +29,6 @@ struct LiveOptions {
     std::string recordDir = ".";  // where recordings go
     std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
     std::string virtualCamera;    // a video4linux2 loopback device the effect is written to
-    bool listParams = false;
-    bool quiet = false;
-    bool help = false;
-    bool version = false;
 };
 
 // Throws a usage error for unknown options, missing or malformed values.

@@ -12,11 +12,11 @@ extern "C" {
 
 #include <cmath>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 namespace vyr::live {
 
-using render::RenderError;
+using host::ToolError;
 
 namespace {
 
@@ -32,8 +32,8 @@ struct Loopback::State {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    render::Background background;
-    render::Image opaque;
+    host::Background background;
+    host::Image opaque;
     AVRational frameTime{1, 30};
     int64_t pts = 0;
     int bufferSize = 0;
@@ -52,21 +52,21 @@ struct Loopback::State {
     }
 };
 
-Loopback::Loopback(const std::string& device, int width, int height, double fps, const render::Background& background)
+Loopback::Loopback(const std::string& device, int width, int height, double fps, const host::Background& background)
     : state_(std::make_unique<State>()), device_(device) {
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0)
-        throw RenderError("no video4linux2 loopback device at " + device + " (" + kHowToMakeOne + ")");
+        throw ToolError("no video4linux2 loopback device at " + device + " (" + kHowToMakeOne + ")");
     if (!S_ISCHR(info.st_mode))
-        throw RenderError(device + " is not a video device; a virtual camera needs a video4linux2 loopback device (" +
+        throw ToolError(device + " is not a video device; a virtual camera needs a video4linux2 loopback device (" +
                           kHowToMakeOne + ")");
     avdevice_register_all();
     State& s = *state_;
     s.background = background;
     int result = avformat_alloc_output_context2(&s.output, nullptr, "video4linux2", device.c_str());
-    if (result < 0 || !s.output) throw RenderError("this FFmpeg has no video4linux2 output for " + device);
+    if (result < 0 || !s.output) throw ToolError("this FFmpeg has no video4linux2 output for " + device);
     s.stream = avformat_new_stream(s.output, nullptr);
-    if (!s.stream) throw RenderError("out of memory opening " + device);
+    if (!s.stream) throw ToolError("out of memory opening " + device);
     s.stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     s.stream->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
     s.stream->codecpar->format = kCameraFormat;
@@ -78,29 +78,29 @@ Loopback::Loopback(const std::string& device, int width, int height, double fps,
     s.stream->avg_frame_rate = rate;
     if (!(s.output->oformat->flags & AVFMT_NOFILE)) {
         result = avio_open(&s.output->pb, device.c_str(), AVIO_FLAG_WRITE);
-        if (result < 0) throw RenderError("cannot open " + device + " for output: " + render::AvErrorText(result));
+        if (result < 0) throw ToolError("cannot open " + device + " for output: " + host::AvErrorText(result));
     }
     result = avformat_write_header(s.output, nullptr);
     if (result < 0)
-        throw RenderError(device + " takes no video output (" + render::AvErrorText(result) +
+        throw ToolError(device + " takes no video output (" + host::AvErrorText(result) +
                           "); is it a loopback device? (" + kHowToMakeOne + ")");
     s.frame = av_frame_alloc();
     s.packet = av_packet_alloc();
     s.bufferSize = av_image_get_buffer_size(kCameraFormat, width, height, 1);
     s.buffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(s.bufferSize)));
-    if (!s.frame || !s.packet || !s.buffer) throw RenderError("out of memory opening " + device);
+    if (!s.frame || !s.packet || !s.buffer) throw ToolError("out of memory opening " + device);
     av_image_fill_arrays(s.frame->data, s.frame->linesize, s.buffer, kCameraFormat, width, height, 1);
     s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, kCameraFormat, SWS_BILINEAR, nullptr,
                               nullptr, nullptr);
-    if (!s.scaler) throw RenderError("cannot convert pictures for " + device);
+    if (!s.scaler) throw ToolError("cannot convert pictures for " + device);
 }
 
 Loopback::~Loopback() = default;
 
-void Loopback::Write(const render::Image& picture) {
+void Loopback::Write(const host::Image& picture) {
     State& s = *state_;
     s.opaque = picture;  // same size every frame: the copy reuses its storage
-    render::CompositeOver(s.opaque, s.background);
+    host::CompositeOver(s.opaque, s.background);
     const uint8_t* planes[4] = {s.opaque.rgba.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {s.opaque.width * 4, 0, 0, 0};
     sws_scale(s.scaler, planes, strides, 0, s.opaque.height, s.frame->data, s.frame->linesize);
@@ -114,7 +114,7 @@ void Loopback::Write(const render::Image& picture) {
     const int result = av_write_frame(s.output, s.packet);
     s.packet->data = nullptr;
     s.packet->size = 0;
-    if (result < 0) throw RenderError("writing to " + device_ + " failed: " + render::AvErrorText(result));
+    if (result < 0) throw ToolError("writing to " + device_ + " failed: " + host::AvErrorText(result));
 }
 
 }  // namespace vyr::live

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <utility>
 
-#include "render/Image.h"
+#include "host/Image.h"
 
 namespace vyr::live {
 
 class Mailbox {
 public:
     // Hands `picture` over and gives the producer a spent one back in its place.
-    void Put(render::Image& picture, double seconds) {
+    void Put(host::Image& picture, double seconds) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::swap(picture, slot_);
         seconds_ = seconds;
@@ -28,7 +28,7 @@ public:
     }
 
     // Takes the newest picture if one came since the last take, waiting up to `wait` for it.
-    bool Take(render::Image& picture, double& seconds, std::chrono::milliseconds wait) {
+    bool Take(host::Image& picture, double& seconds, std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!ready_.wait_for(lock, wait, [&] { return fresh_ || closed_; }) || !fresh_) return false;
         std::swap(picture, slot_);
@@ -56,7 +56,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    render::Image slot_;
+    host::Image slot_;
     double seconds_ = 0.0;
     bool fresh_ = false, closed_ = false;
     int64_t delivered_ = 0, dropped_ = 0;

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "render/Errors.h"
-#include "render/Sinks.h"
+#include "host/Errors.h"
+#include "host/Sinks.h"
 
 #ifdef VYR_HAVE_RTMIDI
 #include <RtMidi.h>
@@ -16,8 +16,8 @@
 
 namespace vyr::live {
 
-using render::ParamInfo;
-using render::UsageError;
+using host::ParamInfo;
+using host::UsageError;
 
 namespace {
 
@@ -55,8 +55,8 @@ MidiMap MidiMap::Parse(const std::string& text, const std::string& fileName, con
         if (name.empty()) throw fail("expected \"CC NAME\": control " + controlText + " names no parameter");
         const ParamInfo* param = nullptr;
         try {
-            param = &render::FindParam(params, name);
-        } catch (const render::RenderError& error) {
+            param = &host::FindParam(params, name);
+        } catch (const host::ToolError& error) {
             throw fail(error.what());
         }
         if (param->IsText()) throw fail("parameter " + param->displayName + " takes text, not a controller");
@@ -97,7 +97,7 @@ std::string MidiMap::Format(const std::vector<ParamInfo>& params) const {
 
 void MidiMap::Save(const std::string& path, const std::vector<ParamInfo>& params) const {
     const std::string text = Format(params);
-    render::WriteFileAtomically(path, std::vector<uint8_t>(text.begin(), text.end()));
+    host::WriteFileAtomically(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 bool ControlChange(const std::vector<unsigned char>& message, int& control, int& value) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "render/Params.h"
+#include "host/Params.h"
 
 namespace vyr::live {
 
@@ -20,9 +20,9 @@ public:
     // --param takes it (spaces allowed, quotes optional); blank lines and '#' comments skipped.
     // Throws a usage error "FILE:LINE: reason" for the first bad line.
     static MidiMap Parse(const std::string& text, const std::string& fileName,
-                         const std::vector<render::ParamInfo>& params);
+                         const std::vector<host::ParamInfo>& params);
     // Reads `path`; a file that does not exist yet is an empty map (learn will write it).
-    static MidiMap Read(const std::string& path, const std::vector<render::ParamInfo>& params);
+    static MidiMap Read(const std::string& path, const std::vector<host::ParamInfo>& params);
 
     // The parameter index control `control` plays, or -1.
     int ParamFor(int control) const;
@@ -31,9 +31,9 @@ public:
     size_t size() const { return controls_.size(); }
 
     // The file's text, one line per control in order, names as the plugin gives them.
-    std::string Format(const std::vector<render::ParamInfo>& params) const;
+    std::string Format(const std::vector<host::ParamInfo>& params) const;
     // Writes Format() to `path` through a temporary file, so a crash never leaves half a map.
-    void Save(const std::string& path, const std::vector<render::ParamInfo>& params) const;
+    void Save(const std::string& path, const std::vector<host::ParamInfo>& params) const;
 
 private:
     std::map<int, uint32_t> controls_;  // control number -> parameter index
@@ -56,7 +56,7 @@ public:
     // Learned: the control now plays the armed parameter (the map is saved). Otherwise the
     // parameter it plays and the value as 0..1 in `index`/`amount`, or nothing when unbound.
     enum class Result { Nothing, Learned, Played };
-    Result OnControl(int control, int value, const std::vector<render::ParamInfo>& params, uint32_t& index,
+    Result OnControl(int control, int value, const std::vector<host::ParamInfo>& params, uint32_t& index,
                      float& amount);
     const MidiMap& map() const { return map_; }
     const std::string& path() const { return path_; }

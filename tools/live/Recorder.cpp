@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 namespace vyr::live {
 
@@ -18,9 +18,9 @@ std::string RecordingName(const std::string& folder, const std::string& extensio
     return name;
 }
 
-Recorder::Recorder(std::unique_ptr<render::FrameSink> sink, std::string path)
+Recorder::Recorder(std::unique_ptr<host::FrameSink> sink, std::string path)
     : sink_(std::move(sink)), path_(std::move(path)) {
-    for (render::Image& buffer : buffers_) free_.push_back(&buffer);
+    for (host::Image& buffer : buffers_) free_.push_back(&buffer);
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -63,16 +63,16 @@ void Recorder::WriterLoop() {
     }
 }
 
-render::Image* Recorder::Free(bool wait) {
+host::Image* Recorder::Free(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) changed_.wait(lock, [&] { return !free_.empty() || error_; });
     if (free_.empty() || error_) return nullptr;
-    render::Image* picture = free_.front();
+    host::Image* picture = free_.front();
     free_.pop_front();
     return picture;
 }
 
-void Recorder::Submit(render::Image* picture, int64_t repeats) {
+void Recorder::Submit(host::Image* picture, int64_t repeats) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_ || repeats <= 0) {
@@ -102,12 +102,12 @@ void Recorder::Finish() {
         try {
             std::rethrow_exception(error_);
         } catch (const std::exception& error) {
-            throw render::RenderError("recording " + path_ + " failed, nothing kept: " + error.what());
+            throw host::ToolError("recording " + path_ + " failed, nothing kept: " + error.what());
         }
     }
     if (written_ == 0) {
         sink_.reset();
-        throw render::RenderError("recording " + path_ + " has no frames, nothing kept");
+        throw host::ToolError("recording " + path_ + " has no frames, nothing kept");
     }
     sink_->Commit();
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "render/Image.h"
-#include "render/Sinks.h"
+#include "host/Image.h"
+#include "host/Sinks.h"
 
 namespace vyr::live {
 
@@ -27,7 +27,7 @@ public:
     static constexpr int kBuffers = 3;
 
     // Takes over an open sink writing `path` and starts the writer thread.
-    Recorder(std::unique_ptr<render::FrameSink> sink, std::string path);
+    Recorder(std::unique_ptr<host::FrameSink> sink, std::string path);
     // Without Finish the recording is abandoned: the writer stops and the sink removes its file.
     ~Recorder();
     Recorder(const Recorder&) = delete;
@@ -35,13 +35,13 @@ public:
 
     // A buffer to fill, or nullptr when every one is still with the writer (then Drop()). With
     // `wait` it waits for one instead, for a clock that must lose nothing (--step).
-    render::Image* Free(bool wait);
+    host::Image* Free(bool wait);
     // The filled buffer goes to the writer, to be written `repeats` times in a row (a slow
     // effect's frame fills the frames of the file its time spans).
-    void Submit(render::Image* picture, int64_t repeats);
+    void Submit(host::Image* picture, int64_t repeats);
     void Drop(int64_t frames = 1);
 
-    // Waits for the writer and commits the file. Throws a RenderError when writing failed; the
+    // Waits for the writer and commits the file. Throws a ToolError when writing failed; the
     // sink then leaves nothing behind.
     void Finish();
 
@@ -52,16 +52,16 @@ public:
 private:
     void WriterLoop();
 
-    std::unique_ptr<render::FrameSink> sink_;
+    std::unique_ptr<host::FrameSink> sink_;
     std::string path_;
-    render::Image buffers_[kBuffers];
+    host::Image buffers_[kBuffers];
     struct Job {
-        render::Image* picture;
+        host::Image* picture;
         int64_t repeats;
     };
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<render::Image*> free_;
+    std::deque<host::Image*> free_;
     std::deque<Job> jobs_;
     bool closing_ = false;
     std::exception_ptr error_;

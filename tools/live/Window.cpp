@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/Errors.h"
+#include "host/GlFrameHost.h"
 #include "platform/GL.h"
-#include "render/Errors.h"
-#include "render/GlFrameHost.h"
 
 namespace vyr::live {
 
-using render::RenderError;
+using host::ToolError;
 
 namespace {
 
@@ -63,7 +63,7 @@ unsigned Compile(unsigned kind, const char* source) {
         char log[1024] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
         glDeleteShader(shader);
-        throw RenderError(std::string("the window's drawing program does not compile: ") + log);
+        throw ToolError(std::string("the window's drawing program does not compile: ") + log);
     }
     return shader;
 }
@@ -90,7 +90,7 @@ Rect FitRect(int width, int height, int windowWidth, int windowHeight) {
 
 LiveWindow::LiveWindow(const std::string& title, int width, int height, bool fullscreen, bool vsync) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        throw RenderError(std::string("cannot open a window: ") + SDL_GetError());
+        throw ToolError(std::string("cannot open a window: ") + SDL_GetError());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
@@ -105,21 +105,21 @@ LiveWindow::LiveWindow(const std::string& title, int width, int height, bool ful
     if (!window_) {
         const std::string why = SDL_GetError();
         SDL_Quit();
-        throw RenderError("cannot open a window: " + why);
+        throw ToolError("cannot open a window: " + why);
     }
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) {
         const std::string why = SDL_GetError();
         SDL_DestroyWindow(window_);
         SDL_Quit();
-        throw RenderError("the display gives no OpenGL " + std::to_string(kGlMajor) + "." + std::to_string(kGlMinor) +
+        throw ToolError("the display gives no OpenGL " + std::to_string(kGlMajor) + "." + std::to_string(kGlMinor) +
                           " core context: " + why);
     }
     if (gladLoadGL(LoadGl) == 0 || !glGenFramebuffers || !glCreateShader) {
         SDL_GL_DeleteContext(context_);
         SDL_DestroyWindow(window_);
         SDL_Quit();
-        throw RenderError("cannot load the OpenGL functions of the window's context");
+        throw ToolError("cannot load the OpenGL functions of the window's context");
     }
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -159,7 +159,7 @@ void LiveWindow::CreatePresenter() {
     glDeleteShader(fragment);
     GLint ok = 0;
     glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) throw RenderError("the window's drawing program does not link");
+    if (!ok) throw ToolError("the window's drawing program does not link");
     pictureLocation_ = glGetUniformLocation(program_, "picture");
     pictureRectLocation_ = glGetUniformLocation(program_, "pictureRect");
     checkerLocation_ = glGetUniformLocation(program_, "checker");
@@ -176,7 +176,7 @@ void LiveWindow::DrawableSize(int& width, int& height) const { SDL_GL_GetDrawabl
 
 void LiveWindow::HandleEvent(const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); }
 
-void LiveWindow::Draw(unsigned texture, int width, int height, const render::Background& background) {
+void LiveWindow::Draw(unsigned texture, int width, int height, const host::Background& background) {
     int windowWidth = 0, windowHeight = 0;
     DrawableSize(windowWidth, windowHeight);
     const Rect rect = FitRect(width, height, windowWidth, windowHeight);
@@ -193,7 +193,7 @@ void LiveWindow::Draw(unsigned texture, int width, int height, const render::Bac
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform1i(pictureLocation_, 0);
     glUniform4f(pictureRectLocation_, float(rect.x), float(rect.y), float(rect.width), float(rect.height));
-    const bool checker = background.kind == render::Background::Kind::Checker;
+    const bool checker = background.kind == host::Background::Kind::Checker;
     glUniform1i(checkerLocation_, checker ? 1 : 0);
     glUniform3f(solidLocation_, background.r / 255.0f, background.g / 255.0f, background.b / 255.0f);
     glBindVertexArray(vertexArray_);
@@ -212,11 +212,11 @@ void LiveWindow::FinishText() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-void LiveWindow::ReadBack(render::Image& picture) {
+void LiveWindow::ReadBack(host::Image& picture) {
     int width = 0, height = 0;
     DrawableSize(width, height);
-    if (flipped_.width != width || flipped_.height != height) flipped_ = render::Image(width, height);
-    if (picture.width != width || picture.height != height) picture = render::Image(width, height);
+    if (flipped_.width != width || flipped_.height != height) flipped_ = host::Image(width, height);
+    if (picture.width != width || picture.height != height) picture = host::Image(width, height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "render/Image.h"
+#include "host/Image.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -21,7 +21,7 @@ Rect FitRect(int width, int height, int windowWidth, int windowHeight);
 class LiveWindow {
 public:
     // Opens the window and makes its context current with the GL entry points loaded. Throws a
-    // RenderError when the display cannot be opened or gives no OpenGL 4.1 core context.
+    // ToolError when the display cannot be opened or gives no OpenGL 4.1 core context.
     LiveWindow(const std::string& title, int width, int height, bool fullscreen, bool vsync);
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
@@ -35,11 +35,11 @@ public:
     void HandleEvent(const SDL_Event& event);
     // Starts a frame of the window: the background and the picture in `texture` (premultiplied,
     // bottom row first, `width` x `height`), then an ImGui frame opened for the caller's text.
-    void Draw(unsigned texture, int width, int height, const render::Background& background);
+    void Draw(unsigned texture, int width, int height, const host::Background& background);
     // Draws the text the caller added since Draw.
     void FinishText();
     // The window's picture as drawn so far (before Swap): opaque, top-down.
-    void ReadBack(render::Image& picture);
+    void ReadBack(host::Image& picture);
     void Swap();
 
 private:
@@ -51,7 +51,7 @@ private:
     unsigned program_ = 0, vertexArray_ = 0;
     int pictureRectLocation_ = -1, checkerLocation_ = -1, solidLocation_ = -1, pictureLocation_ = -1;
     bool imgui_ = false;
-    render::Image flipped_;
+    host::Image flipped_;
 };
 
 }  // namespace vyr::live

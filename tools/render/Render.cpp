@@ -1,47 +1,38 @@
-// One render, in the call order of ffgl-abi.md: 18 once with the host framebuffer bound, then
-// per frame 20, 38, 8 for changed values and 17, then 19 and 2. The plugin and GL stay on the
+// One render, in the FFGL host call order: 18 once with the host framebuffer bound, then per
+// frame 20, 38, 8 for changed values and 17, then 19 and 2. The plugin and GL stay on the
 // calling thread; decoding and encoding run beside it on their own threads.
 #include "render/Render.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
-#include "render/Dancer.h"
-#include "render/Errors.h"
-#include "render/FfglPlugin.h"
-#include "render/GlFrameHost.h"
-#include "render/Keys.h"
-#include "render/MediaSource.h"
-#include "render/Params.h"
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "host/Dancer.h"
+#include "host/Errors.h"
+#include "host/FfglPlugin.h"
+#include "host/GlFrameHost.h"
+#include "host/Keys.h"
+#include "host/Main.h"
+#include "host/MediaSource.h"
+#include "host/Params.h"
+#include "host/PluginDriver.h"
+#include "host/Sinks.h"
 #include "render/Pipeline.h"
 #include "render/Progress.h"
 #include "render/Sheet.h"
-#include "render/Sinks.h"
 
 namespace vyr::render {
 
+using namespace host;
+
 namespace {
 
-std::atomic<bool> stopRequested{false};
-
 constexpr double kDancerDefaultSeconds = 4.0;  // two loops of the dance
-constexpr int kBeatsPerBar = 4;
-
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string Folder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options) {
     if (options.input == kBuiltinDancer) {
@@ -54,16 +45,6 @@ std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options) {
 }
 
 }  // namespace
-
-void RequestStop() { stopRequested = true; }
-
-std::string DefaultPluginPath(const std::string& executable) {
-    const std::string folder = Folder(executable);
-    for (const std::string& candidate :
-         {folder + "/VyrPetla.so", folder + "/../VyrPetla.so", folder + "/../lib/ffgl/VyrPetla.so"})
-        if (IsFile(candidate)) return candidate;
-    return {};
-}
 
 namespace {
 
@@ -105,6 +86,9 @@ size_t DecodedInFlight(int width, int height) {
 }  // namespace
 
 int RunRender(const RenderOptions& options, const std::string& executable) {
+    // FFmpeg's own messages (encoder statistics, demuxer complaints) would bury the one line
+    // the tool prints; --verbose shows its warnings for footage that misbehaves.
+    av_log_set_level(options.verbose ? AV_LOG_WARNING : AV_LOG_QUIET);
     if (options.listDevices) {
         std::fputs(DeviceTable().c_str(), stdout);
         return 0;
@@ -112,15 +96,8 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     // Declared first so it is destroyed last: the plugin's instance must go while its context lives.
     GlFrameHost gl;
 
-    std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath(executable) : options.pluginPath;
-    if (pluginPath.empty()) throw RenderError("no VyrPetla.so beside " + executable + "; give --plugin PATH");
-    if (!options.pluginPath.empty() && !IsFile(pluginPath))
-        throw RenderError("plugin " + pluginPath + " does not exist or is not a file");
-    // A render runs slower or faster than real time, so plugins built on our kit must animate on
-    // the render's clock (the set-time value), not the wall clock. Set before loading: the kit
-    // reads it once. A value the user set is kept.
-    ::setenv("FX_DEMO_CLOCK", "1", 0);
-    FfglPlugin plugin(pluginPath);
+    const std::unique_ptr<FfglPlugin> loaded = LoadPlugin(options.pluginPath, executable);
+    FfglPlugin& plugin = *loaded;
     const PluginDescription& description = plugin.description();
     const std::vector<ParamInfo> params = plugin.QueryParameters();
 
@@ -133,10 +110,9 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         return 0;
     }
 
-    std::vector<ParamSetting> settings;
-    for (const std::string& argument : options.params) settings.push_back(ResolveParam(params, argument));
-    std::vector<KeyTrack> keys;
-    if (!options.keysFile.empty()) keys = ReadKeys(options.keysFile, params);
+    const PlayedParams played = ReadPlayedParams(options, params);
+    const std::vector<ParamSetting>& settings = played.settings;
+    const std::vector<KeyTrack>& keys = played.keys;
     for (const KeyTrack& track : keys)
         for (const ParamSetting& setting : settings)
             if (setting.index == track.index)
@@ -223,7 +199,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     workers.Start([&] {
         Frame frame;
         for (int64_t i = 0; timeline.total < 0 || i < timeline.total; ++i) {
-            if (stopRequested) return cancelAll();
+            if (StopRequested()) return cancelAll();
             if (!freeInputs.Pop(frame)) return;
             if (timeline.StartsPass(i)) source->Seek(options.start);
             if (!source->FrameAt(timeline.InputSeconds(i), frame.picture)) break;
@@ -236,7 +212,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     workers.Start([&] {
         Frame frame;
         while (rendered.Pop(frame)) {
-            if (stopRequested) return cancelAll();
+            if (StopRequested()) return cancelAll();
             sink->Write(frame.picture);
             progress.Update(++written);
             if (!freeOutputs.Push(std::move(frame))) return;
@@ -251,8 +227,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         gl.BindHostFramebuffer();
         plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 
-        std::vector<float> sent(params.size(), std::nanf(""));
-        bool warnedGl = false;
+        PluginDriver driver(plugin, params.size(), options.bpm, "vyr-render");
         Frame input, output;
         // The oldest frame read back goes to the encoder. The pixel work on it happens here, so
         // the encode thread only encodes.
@@ -266,7 +241,7 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         };
         bool delivering = true;
         while (delivering && decoded.Pop(input)) {
-            if (stopRequested) {
+            if (StopRequested()) {
                 cancelAll();
                 break;
             }
@@ -275,47 +250,30 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
             if (!freeInputs.Push(std::move(input))) break;
 
             const double seconds = timeline.PluginSeconds(frame);
-            plugin.SetTime(seconds);
-            const double beats = seconds * options.bpm / 60.0;
-            plugin.SetBeat(static_cast<float>(options.bpm), static_cast<float>(std::fmod(beats / kBeatsPerBar, 1.0)));
+            driver.BeginFrame(frame, seconds);
             const double through = timeline.total > 1 ? double(frame) / (timeline.total - 1) : 0.0;
-            auto send = [&](uint32_t index, float value) {
-                if (value == sent[index]) return;
-                plugin.SetParameter(index, value);
-                sent[index] = value;
-            };
-            for (const ParamSetting& setting : settings) {
-                if (!setting.text)
-                    send(setting.index, setting.ValueAt(through));
-                else if (frame == 0)
-                    plugin.SetParameterText(setting.index, setting.textValue);
-            }
-            for (const KeyTrack& track : keys) send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
-
-            gl.Clear();  // binds the host framebuffer and viewport
-            plugin.Process(gl.FrameRecord(description.type == FF_EFFECT));
-            if (const unsigned error = gl.TakeError(); error && !warnedGl) {
-                std::fprintf(stderr, "vyr-render: warning: %s after the plugin's frame %lld\n",
-                             GlErrorText(error).c_str(), static_cast<long long>(frame));
-                warnedGl = true;
-            }
+            for (const ParamSetting& setting : settings)
+                if (!setting.text) driver.Send(setting.index, setting.ValueAt(through));
+            for (const KeyTrack& track : keys) driver.Send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
+            if (frame == 0) driver.SendTexts(settings);
+            driver.Process(gl);
             // This frame is read back while the next is prepared; the one before it is taken now.
             gl.StartReadBack(frame);
             if (gl.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) delivering = deliver();
         }
-        while (delivering && !stopRequested && gl.pendingReadBacks() > 0) delivering = deliver();
+        while (delivering && !StopRequested() && gl.pendingReadBacks() > 0) delivering = deliver();
         if (delivering) rendered.Close();
     } catch (...) {
         workers.Fail(std::current_exception());
     }
     workers.Join();
     progress.Finish();
-    if (stopRequested) throw RenderError("interrupted; " + options.output + " not written", kExitInterrupted);
+    if (StopRequested()) throw ToolError("interrupted; " + options.output + " not written", kExitInterrupted);
 
     plugin.Deinstantiate();
     gl.Destroy();
     plugin.Deinitialise();
-    if (written == 0) throw RenderError("input " + options.input + " has no frames to render");
+    if (written == 0) throw ToolError("input " + options.input + " has no frames to render");
     sink->Commit();
     if (sheet) WriteFileAtomically(options.sheet, EncodePng(sheet->Compose(), true));
 

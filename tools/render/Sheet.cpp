@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 namespace vyr::render {
+
+using namespace host;
 
 namespace {
 
@@ -42,7 +44,7 @@ Image Thumbnail(const Image& picture) {
     // Premultiplied colour averages correctly, so the area filter can work on it directly.
     SwsContext* scaler = sws_getContext(picture.width, picture.height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
                                         SWS_AREA, nullptr, nullptr, nullptr);
-    if (!scaler) throw RenderError("cannot scale contact sheet pictures");
+    if (!scaler) throw ToolError("cannot scale contact sheet pictures");
     const uint8_t* in[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
     const int inStride[4] = {picture.width * 4, 0, 0, 0};
     uint8_t* out[4] = {thumb.rgba.data(), nullptr, nullptr, nullptr};

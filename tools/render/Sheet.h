@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "render/Image.h"
+#include "host/Image.h"
 
 namespace vyr::render {
+
+using host::Image;
 
 class ContactSheet {
 public:

@@ -1,14 +1,14 @@
-// The host side of plugMain: call order and answers as ffgl-abi.md describes hosts.
-#include "render/FfglPlugin.h"
+// The host side of plugMain: the FFGL 2.x call order a host keeps, and what it makes of the answers.
+#include "host/FfglPlugin.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -64,29 +64,29 @@ void FfglPlugin::Load() {
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* why = dlerror();
-        throw RenderError("cannot load plugin " + path + ": " + (why ? why : "unknown dlopen error"));
+        throw ToolError("cannot load plugin " + path + ": " + (why ? why : "unknown dlopen error"));
     }
     main_ = reinterpret_cast<FF_Main_FuncPtr>(dlsym(library_, "plugMain"));
-    if (!main_) throw RenderError(path + " is not an FFGL plugin: it exports no plugMain");
+    if (!main_) throw ToolError(path + " is not an FFGL plugin: it exports no plugMain");
     if (auto setLog = reinterpret_cast<FF_SetLogCallback_FuncPtr>(dlsym(library_, "SetLogCallback")))
         setLog(LogFromPlugin);
 
     const FFMixed infoResult = Call(FF_GET_INFO, UInt(0), nullptr);
     const auto* info = static_cast<const PluginInfoStruct*>(infoResult.PointerValue);
     if (!info || infoResult.UIntValue == FF_FAIL)
-        throw RenderError(path + " is not an FFGL plugin: get info (code 0) gave no record");
+        throw ToolError(path + " is not an FFGL plugin: get info (code 0) gave no record");
     description_.apiMajor = info->APIMajorVersion;
     description_.apiMinor = info->APIMinorVersion;
     description_.id.assign(info->PluginUniqueID, strnlen(info->PluginUniqueID, 4));
     description_.name.assign(info->PluginName, strnlen(info->PluginName, 16));
     description_.type = info->PluginType;
     if (description_.apiMajor != 2)
-        throw RenderError(path + " is an FFGL " + std::to_string(description_.apiMajor) +
+        throw ToolError(path + " is an FFGL " + std::to_string(description_.apiMajor) +
                           ".x plugin; only FFGL 2.x is hosted");
     if (description_.type == FF_MIXER)
-        throw RenderError(path + " is a mixer plugin; only effects and sources are hosted");
+        throw ToolError(path + " is a mixer plugin; only effects and sources are hosted");
     if (description_.type != FF_EFFECT && description_.type != FF_SOURCE)
-        throw RenderError(path + " reports unknown plugin type " + std::to_string(description_.type));
+        throw ToolError(path + " reports unknown plugin type " + std::to_string(description_.type));
 
     Require(FF_INITIALISE_V2, "initialise (code 34)", UInt(0), nullptr);
     initialised_ = true;
@@ -100,7 +100,7 @@ void FfglPlugin::Load() {
     const uint32_t minimum = CallUInt(FF_GET_PLUGIN_CAPS, FF_CAP_MINIMUM_INPUT_FRAMES, nullptr);
     description_.minimumInputs = minimum == FF_FAIL ? 0 : minimum;
     if (description_.type == FF_EFFECT && description_.minimumInputs > 1)
-        throw RenderError(path + " needs " + std::to_string(minimum) + " inputs; only one is hosted");
+        throw ToolError(path + " needs " + std::to_string(minimum) + " inputs; only one is hosted");
 }
 
 FfglPlugin::~FfglPlugin() { Unload(); }
@@ -126,7 +126,7 @@ uint32_t FfglPlugin::CallUInt(uint32_t code, uint32_t input, FFInstanceID instan
 
 void FfglPlugin::Require(uint32_t code, const char* what, FFMixed input, FFInstanceID instance) const {
     if (Call(code, input, instance).UIntValue == FF_FAIL)
-        throw RenderError("plugin " + description_.name + ": " + what + " failed");
+        throw ToolError("plugin " + description_.name + ": " + what + " failed");
 }
 
 std::string FfglPlugin::ReadDisplayName(uint32_t index, FFInstanceID instance) const {
@@ -141,19 +141,19 @@ std::string FfglPlugin::ReadDisplayName(uint32_t index, FFInstanceID instance) c
 
 std::vector<ParamInfo> FfglPlugin::QueryParameters() {
     const uint32_t count = CallUInt(FF_GET_NUM_PARAMETERS, 0, nullptr);
-    if (count == FF_FAIL) throw RenderError("plugin " + description_.name + ": number of parameters (code 4) failed");
+    if (count == FF_FAIL) throw ToolError("plugin " + description_.name + ": number of parameters (code 4) failed");
     std::vector<ParamInfo> params;
     for (uint32_t i = 0; i < count; ++i) {
         ParamInfo p;
         p.index = i;
         const FFMixed name = Call(FF_GET_PARAMETER_NAME, UInt(i), nullptr);
         if (!name.PointerValue || name.UIntValue == FF_FAIL)
-            throw RenderError("plugin " + description_.name + ": parameter name (code 5) failed for index " +
+            throw ToolError("plugin " + description_.name + ": parameter name (code 5) failed for index " +
                               std::to_string(i));
         p.name = CopyText(name);
         p.type = CallUInt(FF_GET_PARAMETER_TYPE, i, nullptr);
         if (p.type == FF_FAIL)
-            throw RenderError("plugin " + description_.name + ": parameter type (code 15) failed for " + p.name);
+            throw ToolError("plugin " + description_.name + ": parameter type (code 15) failed for " + p.name);
         const FFMixed def = Call(FF_GET_PARAMETER_DEFAULT, UInt(i), nullptr);
         if (p.IsText())
             p.defaultText = def.UIntValue == FF_FAIL ? std::string() : CopyText(def);
@@ -186,7 +186,7 @@ void FfglPlugin::Instantiate(uint32_t width, uint32_t height) {
     FFGLViewportStruct viewport{0, 0, width, height};
     const FFMixed result = Call(FF_INSTANTIATE_GL, Pointer(&viewport), nullptr);
     if (!result.PointerValue || result.UIntValue == FF_FAIL || result.PointerValue == reinterpret_cast<void*>(0xFFFFFFFFu))
-        throw RenderError("plugin " + description_.name + ": instantiate GL (code 18) failed at " +
+        throw ToolError("plugin " + description_.name + ": instantiate GL (code 18) failed at " +
                           std::to_string(width) + "x" + std::to_string(height));
     instance_ = result.PointerValue;
 }
@@ -213,7 +213,7 @@ void FfglPlugin::SetParameter(uint32_t index, float value) {
     set.ParameterNumber = index;
     set.NewParameterValue = Float(value);
     if (Call(FF_SET_PARAMETER, Pointer(&set), instance_).UIntValue == FF_FAIL)
-        throw RenderError("plugin " + description_.name + ": set parameter (code 8) failed for index " +
+        throw ToolError("plugin " + description_.name + ": set parameter (code 8) failed for index " +
                           std::to_string(index));
 }
 
@@ -222,7 +222,7 @@ void FfglPlugin::SetParameterText(uint32_t index, const std::string& text) {
     set.ParameterNumber = index;
     set.NewParameterValue = Pointer(text.c_str());
     if (Call(FF_SET_PARAMETER, Pointer(&set), instance_).UIntValue == FF_FAIL)
-        throw RenderError("plugin " + description_.name + ": set parameter (code 8) failed for index " +
+        throw ToolError("plugin " + description_.name + ": set parameter (code 8) failed for index " +
                           std::to_string(index));
 }
 
@@ -236,4 +236,4 @@ void FfglPlugin::Deinitialise() {
     Require(FF_DEINITIALISE, "de-initialise (code 2)", UInt(0), nullptr);
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "ffgl/FFGLAbi.h"
+#include "host/Image.h"
 #include "platform/HeadlessGL.h"
-#include "render/Image.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 std::string GlErrorText(unsigned code);
 
@@ -81,4 +81,4 @@ private:
     Image flipped_;
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -1,18 +1,18 @@
-// The tool's one error type: a one-line message for the user and the exit code to leave with.
+// The tools' one error type: a one-line message for the user and the exit code to leave with.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace vyr::render {
+namespace vyr::host {
 
 constexpr int kExitFailure = 1;  // input, plugin, GL or output trouble
 constexpr int kExitUsage = 2;    // the command line asked for something impossible
 constexpr int kExitInterrupted = 130;  // as shells report SIGINT
 
-class RenderError : public std::runtime_error {
+class ToolError : public std::runtime_error {
 public:
-    explicit RenderError(const std::string& message, int exitCode = kExitFailure)
+    explicit ToolError(const std::string& message, int exitCode = kExitFailure)
         : std::runtime_error(message), exitCode_(exitCode) {}
     int exitCode() const { return exitCode_; }
 
@@ -20,9 +20,9 @@ private:
     int exitCode_;
 };
 
-inline RenderError UsageError(const std::string& message) { return RenderError(message, kExitUsage); }
+inline ToolError UsageError(const std::string& message) { return ToolError(message, kExitUsage); }
 
 // FFmpeg's text for an AVERROR code.
 std::string AvErrorText(int code);
 
-}  // namespace vyr::render
+}  // namespace vyr::host

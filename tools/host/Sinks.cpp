@@ -1,5 +1,5 @@
 // Video encoding with libavcodec/libavformat, PNG files, and the temporary-name discipline.
-#include "render/Sinks.h"
+#include "host/Sinks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/Audio.h"
-#include "render/Errors.h"
+#include "host/Audio.h"
+#include "host/Errors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,7 +25,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Extension(const std::string& path) {
 }
 
 [[noreturn]] void FailWrite(const std::string& path, const std::string& why) {
-    throw RenderError("cannot write " + path + ": " + why);
+    throw ToolError("cannot write " + path + ": " + why);
 }
 
 // Creates an empty file that must not exist yet; proves the folder is writable.
@@ -128,7 +128,7 @@ int RoundUp(int value, int step) { return (value + step - 1) / step * step; }
 AVDictionary* Settings(const char* text) {
     AVDictionary* settings = nullptr;
     if (*text && av_dict_parse_string(&settings, text, "=", ":", 0) < 0)
-        throw RenderError(std::string("bad encoder settings ") + text);
+        throw ToolError(std::string("bad encoder settings ") + text);
     return settings;
 }
 
@@ -175,7 +175,7 @@ public:
 private:
     void Open(const SinkOptions& options, int width, int height) {
         const AVCodec* encoder = avcodec_find_encoder_by_name(format_.encoder);
-        if (!encoder) throw RenderError(std::string("this FFmpeg has no ") + format_.encoder + " encoder for " + path_);
+        if (!encoder) throw ToolError(std::string("this FFmpeg has no ") + format_.encoder + " encoder for " + path_);
         CreateExclusive(temporary_, path_);
         created_ = true;
         int result = avformat_alloc_output_context2(&muxer_, nullptr, format_.container, temporary_.c_str());
@@ -227,7 +227,7 @@ private:
         frame_->format = format_.pixels;
         frame_->width = width;
         frame_->height = height;
-        if (av_frame_get_buffer(frame_, 0) < 0) throw RenderError("out of memory for " + path_);
+        if (av_frame_get_buffer(frame_, 0) < 0) throw ToolError("out of memory for " + path_);
         packet_ = av_packet_alloc();
     }
 
@@ -286,7 +286,7 @@ public:
         const bool yuv = !(av_pix_fmt_desc_get(format.pixels)->flags & AV_PIX_FMT_FLAG_RGB);
         scaler_ = sws_getContext(width_, height_, AV_PIX_FMT_RGBA, width_, height_, format.pixels,
                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        if (!scaler_) throw RenderError("cannot convert pictures for " + path);
+        if (!scaler_) throw ToolError("cannot convert pictures for " + path);
         if (yuv)
             sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
                                      0, 0, 1 << 16, 1 << 16);
@@ -301,7 +301,7 @@ public:
         Image& source = padded_.empty() ? picture : Pad(picture);
         if (!padded_.empty()) Store(source);  // the margin gets the background too
         AVFrame* frame = file_.frame();
-        if (av_frame_make_writable(frame) < 0) throw RenderError("out of memory for " + file_.path());
+        if (av_frame_make_writable(frame) < 0) throw ToolError("out of memory for " + file_.path());
         const uint8_t* planes[4] = {source.rgba.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {source.width * 4, 0, 0, 0};
         sws_scale(scaler_, planes, strides, 0, source.height, frame->data, frame->linesize);
@@ -349,7 +349,7 @@ class FilterGraph {
 public:
     FilterGraph(const std::vector<std::string>& sourceArguments, const std::string& text) {
         graph_ = avfilter_graph_alloc();
-        if (!graph_) throw RenderError("out of memory for a filter graph");
+        if (!graph_) throw ToolError("out of memory for a filter graph");
         graph_->nb_threads = 1;
         AVFilterInOut* outputs = nullptr;
         AVFilterInOut** tail = &outputs;
@@ -377,7 +377,7 @@ public:
         if (result >= 0) result = avfilter_graph_config(graph_, nullptr);
         if (result < 0) {
             avfilter_graph_free(&graph_);
-            throw RenderError("cannot set up '" + text + "': " + AvErrorText(result));
+            throw ToolError("cannot set up '" + text + "': " + AvErrorText(result));
         }
     }
     ~FilterGraph() { avfilter_graph_free(&graph_); }
@@ -387,14 +387,14 @@ public:
     // `frame` nullptr ends that input.
     void Add(size_t input, AVFrame* frame) {
         const int result = av_buffersrc_add_frame_flags(sources_[input], frame, AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (result < 0) throw RenderError("filter graph refused a frame: " + AvErrorText(result));
+        if (result < 0) throw ToolError("filter graph refused a frame: " + AvErrorText(result));
     }
     // False when nothing is ready yet or the graph has ended.
     bool Get(AVFrame* frame) {
         av_frame_unref(frame);
         const int result = av_buffersink_get_frame(sink_, frame);
         if (result >= 0) return true;
-        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw RenderError("filter graph failed: " + AvErrorText(result));
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw ToolError("filter graph failed: " + AvErrorText(result));
         return false;
     }
 
@@ -429,7 +429,7 @@ public:
         picture_->format = AV_PIX_FMT_RGBA;
         picture_->width = options.width;
         picture_->height = options.height;
-        if (av_frame_get_buffer(picture_, 0) < 0) throw RenderError("out of memory for " + path);
+        if (av_frame_get_buffer(picture_, 0) < 0) throw ToolError("out of memory for " + path);
     }
 
     ~GifSink() override {
@@ -454,7 +454,7 @@ public:
         counting_.reset();
         if (!gotPalette) {
             av_frame_free(&palette);
-            throw RenderError("no palette for " + file_.path());
+            throw ToolError("no palette for " + file_.path());
         }
         const std::string paletteArguments = "video_size=16x16:pix_fmt=" + std::to_string(palette->format) +
                                              ":time_base=1/1:pixel_aspect=1/1";
@@ -485,7 +485,7 @@ public:
 
 private:
     void Fill(const Image& picture, int64_t index) {
-        if (av_frame_make_writable(picture_) < 0) throw RenderError("out of memory for " + file_.path());
+        if (av_frame_make_writable(picture_) < 0) throw ToolError("out of memory for " + file_.path());
         for (int y = 0; y < picture.height; ++y)
             std::memcpy(picture_->data[0] + static_cast<size_t>(y) * picture_->linesize[0], picture.Row(y),
                         static_cast<size_t>(picture.width) * 4);
@@ -600,7 +600,7 @@ std::string TemporaryNameFor(const std::string& path) {
 
 std::vector<uint8_t> EncodePng(const Image& straight, bool opaque) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec) throw RenderError("this FFmpeg has no PNG encoder");
+    if (!codec) throw ToolError("this FFmpeg has no PNG encoder");
     AVCodecContext* context = avcodec_alloc_context3(codec);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
@@ -634,7 +634,7 @@ std::vector<uint8_t> EncodePng(const Image& straight, bool opaque) {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&context);
-    if (result < 0) throw RenderError("PNG encoding failed: " + AvErrorText(result));
+    if (result < 0) throw ToolError("PNG encoding failed: " + AvErrorText(result));
     return bytes;
 }
 
@@ -655,4 +655,4 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
     return std::make_unique<VideoSink>(path, format, options);
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -1,14 +1,14 @@
-// Host-side GL. The plugin is trusted to restore what ffgl-abi.md asks, but this side sets
-// every piece of state it relies on before each use rather than assuming it.
-#include "render/GlFrameHost.h"
+// Host-side GL. The plugin is trusted to hand back the GL state as FFGL asks of it, but this side
+// sets every piece of state it relies on before each use rather than assuming it.
+#include "host/GlFrameHost.h"
 
 #include "platform/GL.h"
 
 #include <cstring>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string DeviceTable() {
 }
 
 void GlFrameHost::Create(int width, int height, bool pad, const std::string& device) {
-    if (!gl_.Create(kGlMajor, kGlMinor, GLChoice{device})) throw RenderError(gl_.error() + " (see --list-devices)");
+    if (!gl_.Create(kGlMajor, kGlMinor, GLChoice{device})) throw ToolError(gl_.error() + " (see --list-devices)");
     CreateTargets(width, height, pad);
 }
 
@@ -94,7 +94,7 @@ void GlFrameHost::CreateTargets(int width, int height, bool pad) {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (textureWidth_ > maxSize || textureHeight_ > maxSize)
-        throw RenderError("frame size " + std::to_string(textureWidth_) + "x" + std::to_string(textureHeight_) +
+        throw ToolError("frame size " + std::to_string(textureWidth_) + "x" + std::to_string(textureHeight_) +
                           " exceeds the GL limit of " + std::to_string(maxSize));
 
     ResetPixelStore();
@@ -123,8 +123,8 @@ void GlFrameHost::CreateTargets(int width, int height, bool pad) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        throw RenderError("host framebuffer is incomplete (status " + std::to_string(status) + ")");
-    if (const unsigned error = TakeError()) throw RenderError("GL setup failed: " + GlErrorText(error));
+        throw ToolError("host framebuffer is incomplete (status " + std::to_string(status) + ")");
+    if (const unsigned error = TakeError()) throw ToolError("GL setup failed: " + GlErrorText(error));
 
     const GLsizeiptr frameBytes = static_cast<GLsizeiptr>(width_) * height_ * 4;
     for (ReadBackSlot& slot : slots_) {
@@ -134,7 +134,7 @@ void GlFrameHost::CreateTargets(int width, int height, bool pad) {
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     next_ = pending_ = 0;
-    if (const unsigned error = TakeError()) throw RenderError("GL setup failed: " + GlErrorText(error));
+    if (const unsigned error = TakeError()) throw ToolError("GL setup failed: " + GlErrorText(error));
 
     inputRecord_.Width = static_cast<uint32_t>(width_);
     inputRecord_.Height = static_cast<uint32_t>(height_);
@@ -202,7 +202,7 @@ void GlFrameHost::Clear() {
 }
 
 void GlFrameHost::StartReadBack(int64_t tag) {
-    if (pending_ == kReadBacksInFlight) throw RenderError("internal: every read-back buffer is still pending");
+    if (pending_ == kReadBacksInFlight) throw ToolError("internal: every read-back buffer is still pending");
     ReadBackSlot& slot = slots_[next_];
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -228,7 +228,7 @@ bool GlFrameHost::FinishReadBack(Image& picture, int64_t& tag) {
     glDeleteSync(static_cast<GLsync>(slot.fence));
     slot.fence = nullptr;
     if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED)
-        throw RenderError(waited == GL_TIMEOUT_EXPIRED ? "the GPU did not finish a frame within a minute"
+        throw ToolError(waited == GL_TIMEOUT_EXPIRED ? "the GPU did not finish a frame within a minute"
                                                        : "waiting for the GPU failed (" + GlErrorText(TakeError()) + ")");
     if (picture.width != width_ || picture.height != height_) picture = Image(width_, height_);
     const size_t stride = static_cast<size_t>(width_) * 4;
@@ -237,7 +237,7 @@ bool GlFrameHost::FinishReadBack(Image& picture, int64_t& tag) {
         glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(stride * height_), GL_MAP_READ_BIT));
     if (!pixels) {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        throw RenderError("cannot map a read-back buffer (" + GlErrorText(TakeError()) + ")");
+        throw ToolError("cannot map a read-back buffer (" + GlErrorText(TakeError()) + ")");
     }
     // GL's rows start at the bottom.
     for (int y = 0; y < height_; ++y) std::memcpy(picture.Row(y), pixels + (height_ - 1 - y) * stride, stride);
@@ -255,4 +255,4 @@ unsigned GlFrameHost::TakeError() {
     return first;
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -1,12 +1,12 @@
 // Decoding with libavformat/libavcodec, optional filtering with libavfilter, conversion to
 // RGBA with libswscale. Frames are picked by time so any output rate works over any input.
-#include "render/MediaSource.h"
+#include "host/MediaSource.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct MediaSource::State {
     std::string path;
@@ -65,7 +65,7 @@ struct MediaSource::State {
     }
 
     [[noreturn]] void Fail(const std::string& what, int code) const {
-        throw RenderError(what + " " + path + ": " + AvErrorText(code));
+        throw ToolError(what + " " + path + ": " + AvErrorText(code));
     }
 
     // One frame out of the decoder, feeding it packets as it asks; false at the end.
@@ -109,7 +109,7 @@ struct MediaSource::State {
         if (result >= 0)
             result = avfilter_graph_create_filter(&graphSink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                                   nullptr, graph);
-        if (result < 0) throw RenderError("cannot set up the filter graph: " + AvErrorText(result));
+        if (result < 0) throw ToolError("cannot set up the filter graph: " + AvErrorText(result));
         AVFilterInOut* outputs = avfilter_inout_alloc();
         AVFilterInOut* inputs = avfilter_inout_alloc();
         outputs->name = av_strdup("in");
@@ -121,7 +121,7 @@ struct MediaSource::State {
         avfilter_inout_free(&outputs);
         if (result >= 0) result = avfilter_graph_config(graph, nullptr);
         if (result < 0)
-            throw RenderError("filter graph '" + graphText + "' is not usable: " + AvErrorText(result), kExitUsage);
+            throw ToolError("filter graph '" + graphText + "' is not usable: " + AvErrorText(result), kExitUsage);
         graphFlushed = false;
     }
 
@@ -143,12 +143,12 @@ struct MediaSource::State {
                     return true;
                 }
                 if (got == AVERROR_EOF) return false;
-                if (got != AVERROR(EAGAIN)) throw RenderError("filter graph failed: " + AvErrorText(got));
+                if (got != AVERROR(EAGAIN)) throw ToolError("filter graph failed: " + AvErrorText(got));
             }
             if (!Decode(decoded)) {
                 if (!graph || graphFlushed) return false;
                 const int flushed = av_buffersrc_add_frame(graphSource, nullptr);
-                if (flushed < 0) throw RenderError("filter graph failed at the end: " + AvErrorText(flushed));
+                if (flushed < 0) throw ToolError("filter graph failed at the end: " + AvErrorText(flushed));
                 graphFlushed = true;
                 continue;
             }
@@ -156,7 +156,7 @@ struct MediaSource::State {
             decoded->pts = decoded->best_effort_timestamp;
             const int added = av_buffersrc_add_frame_flags(graphSource, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
             av_frame_unref(decoded);
-            if (added < 0) throw RenderError("filter graph refused a frame: " + AvErrorText(added));
+            if (added < 0) throw ToolError("filter graph refused a frame: " + AvErrorText(added));
         }
     }
 
@@ -195,7 +195,7 @@ struct MediaSource::State {
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, format, scaledWidth, scaledHeight,
                                       AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler)
-            throw RenderError("cannot convert " + std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
+            throw ToolError("cannot convert " + std::string(av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
                               " pictures from " + path);
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
         if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
@@ -244,7 +244,7 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     const AVInputFormat* format = nullptr;
     if (!demuxer.name.empty()) {
         format = av_find_input_format(demuxer.name.c_str());
-        if (!format) throw RenderError("this FFmpeg has no " + demuxer.name + " input for " + path);
+        if (!format) throw ToolError("this FFmpeg has no " + demuxer.name + " input for " + path);
     }
     AVDictionary* options = nullptr;
     // Image sequences and cameras take a rate; other demuxers ignore the option.
@@ -256,7 +256,7 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     result = avformat_find_stream_info(s.format, nullptr);
     if (result < 0) s.Fail("cannot read stream information from", result);
     const int index = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) throw RenderError("no video stream in " + path);
+    if (index < 0) throw ToolError("no video stream in " + path);
     s.stream = s.format->streams[index];
     for (unsigned i = 0; i < s.format->nb_streams; ++i)
         if (static_cast<int>(i) != index) s.format->streams[i]->discard = AVDISCARD_ALL;
@@ -271,7 +271,7 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     if (!codec) {
         char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
         av_fourcc_make_string(tag, parameters->codec_tag);
-        throw RenderError("no decoder for the video in " + path + " (codec " + avcodec_get_name(parameters->codec_id) +
+        throw ToolError("no decoder for the video in " + path + " (codec " + avcodec_get_name(parameters->codec_id) +
                           ", tag " + tag + ")");
     }
     s.decoder = avcodec_alloc_context3(codec);
@@ -293,7 +293,7 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     s.startPts = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
     s.outWidth = parameters->width;
     s.outHeight = parameters->height;
-    if (s.outWidth <= 0 || s.outHeight <= 0) throw RenderError("the video in " + path + " has no picture size");
+    if (s.outWidth <= 0 || s.outHeight <= 0) throw ToolError("the video in " + path + " has no picture size");
 }
 
 MediaSource::~MediaSource() = default;
@@ -360,4 +360,4 @@ bool MediaSource::FrameAt(double seconds, Image& picture) {
     return true;
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

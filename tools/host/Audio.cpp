@@ -1,13 +1,13 @@
 // Sound from the input to the output: a second reader of the input file for its audio stream,
 // then either packet copy or decode, cut, resample (libswresample) and encode.
-#include "render/Audio.h"
+#include "host/Audio.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -41,7 +41,7 @@ struct SampleBuffer {
         if (samples <= capacity) return;
         Free();
         if (av_samples_alloc_array_and_samples(&data, nullptr, channels, samples, format, 0) < 0)
-            throw RenderError("out of memory for sound");
+            throw ToolError("out of memory for sound");
         capacity = samples;
     }
 };
@@ -102,7 +102,7 @@ struct AudioTrack::State {
     }
 
     [[noreturn]] void Fail(const std::string& what, int code) const {
-        throw RenderError(what + " the sound of " + plan.path + ": " + AvErrorText(code));
+        throw ToolError(what + " the sound of " + plan.path + ": " + AvErrorText(code));
     }
 
     // The next packet of the audio stream into `packet`; false at the end.
@@ -125,7 +125,7 @@ struct AudioTrack::State {
         out->pos = -1;
         av_packet_rescale_ts(out, timeBase, outStream->time_base);
         const int result = av_interleaved_write_frame(muxer, out);
-        if (result < 0) throw RenderError("cannot write the sound: " + AvErrorText(result));
+        if (result < 0) throw ToolError("cannot write the sound: " + AvErrorText(result));
     }
 
     // ---- copy ----
@@ -197,7 +197,7 @@ struct AudioTrack::State {
 
     void Store(uint8_t** data, int samples) {
         if (samples > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(data), samples) < samples)
-            throw RenderError("out of memory for sound");
+            throw ToolError("out of memory for sound");
     }
 
     // `count` samples of the decoded frame from `skip` on, through the resampler.
@@ -299,7 +299,7 @@ struct AudioTrack::State {
             chunk->format = outFormat;
             chunk->sample_rate = outRate;
             av_channel_layout_copy(&chunk->ch_layout, &outLayout);
-            if (av_frame_get_buffer(chunk, 0) < 0) throw RenderError("out of memory for sound");
+            if (av_frame_get_buffer(chunk, 0) < 0) throw ToolError("out of memory for sound");
             av_audio_fifo_read(fifo, reinterpret_cast<void**>(chunk->data), count);
             chunk->pts = encodedSamples;
             encodedSamples += count;
@@ -314,10 +314,10 @@ struct AudioTrack::State {
     void OpenEncoder(const std::string& container) {
         const bool webm = container == "webm";
         const AVCodec* codec = avcodec_find_encoder_by_name(webm ? "libopus" : "aac");
-        if (!codec) throw RenderError(std::string("this FFmpeg has no ") + (webm ? "libopus" : "aac") + " encoder");
+        if (!codec) throw ToolError(std::string("this FFmpeg has no ") + (webm ? "libopus" : "aac") + " encoder");
         const AVCodec* decoderCodec = avcodec_find_decoder(inStream->codecpar->codec_id);
         if (!decoderCodec)
-            throw RenderError(std::string("no decoder for the sound in ") + plan.path + " (codec " +
+            throw ToolError(std::string("no decoder for the sound in ") + plan.path + " (codec " +
                               avcodec_get_name(inStream->codecpar->codec_id) + "); give --no-audio");
         decoder = avcodec_alloc_context3(decoderCodec);
         avcodec_parameters_to_context(decoder, inStream->codecpar);
@@ -358,7 +358,7 @@ struct AudioTrack::State {
         decoded = av_frame_alloc();
         chunk = av_frame_alloc();
         encoded = av_packet_alloc();
-        if (!fifo || !decoded || !chunk || !encoded) throw RenderError("out of memory for sound");
+        if (!fifo || !decoded || !chunk || !encoded) throw ToolError("out of memory for sound");
 
         looping = plan.spanSeconds > 0;
         if (looping) spanSamples = std::max<int64_t>(1, llround(plan.spanSeconds * inRate));
@@ -388,7 +388,7 @@ std::unique_ptr<AudioTrack> AudioTrack::Open(const AudioPlan& plan, AVFormatCont
     if (video >= 0 && s.input->streams[video]->start_time != AV_NOPTS_VALUE)
         s.videoStart = s.input->streams[video]->start_time * av_q2d(s.input->streams[video]->time_base);
     s.packet = av_packet_alloc();
-    if (!s.packet) throw RenderError("out of memory for sound");
+    if (!s.packet) throw ToolError("out of memory for sound");
 
     const AVCodecParameters* parameters = s.inStream->codecpar;
     const bool fits = avformat_query_codec(muxer->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 1;
@@ -431,4 +431,4 @@ std::string AudioTrack::describe() const {
     return std::string(s.encoder->codec_id == AV_CODEC_ID_OPUS ? "Opus" : "AAC") + " sound";
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

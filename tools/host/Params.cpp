@@ -1,5 +1,5 @@
 // Parameter lookup, value parsing and the parameter table.
-#include "render/Params.h"
+#include "host/Params.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "ffgl/FFGLAbi.h"
-#include "render/Errors.h"
+#include "host/Errors.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -220,4 +220,4 @@ std::string FormatParamTable(const std::vector<ParamInfo>& params) {
     return out;
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "render/FrameSource.h"
+#include "host/FrameSource.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 // How footage of another aspect meets the output size.
 enum class ScaleMode { Fit, Fill, Stretch };
@@ -23,7 +23,7 @@ struct MediaDemuxer {
 class MediaSource : public FrameSource {
 public:
     // Opens `path` and its decoder; `filterGraph` (may be empty) runs on every decoded frame;
-    // `fps` > 0 tells image sequences and cameras their rate. Throws a RenderError naming the file.
+    // `fps` > 0 tells image sequences and cameras their rate. Throws a ToolError naming the file.
     MediaSource(const std::string& path, const std::string& filterGraph, double fps,
                 const MediaDemuxer& demuxer = {});
     ~MediaSource() override;
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

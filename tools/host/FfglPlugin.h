@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ffgl/FFGLAbi.h"
-#include "render/Params.h"
+#include "host/Params.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct PluginDescription {
     std::string id;    // four characters
@@ -64,4 +64,4 @@ private:
     bool initialised_ = false;
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

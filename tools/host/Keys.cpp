@@ -1,5 +1,5 @@
 // Keyframe files: tokenising, matching names that may hold spaces, interpolation.
-#include "render/Keys.h"
+#include "host/Keys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "ffgl/FFGLAbi.h"
-#include "render/Errors.h"
+#include "host/Errors.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -64,7 +64,7 @@ const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vecto
         const ParamInfo* param = nullptr;
         try {
             param = &FindParam(params, Join(words, 1, split));
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             if (firstError.empty() && split == words.size() - 1) firstError = error.what();
             continue;
         }
@@ -73,7 +73,7 @@ const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vecto
         try {
             value = ParseValue(*param, Join(words, split, words.size()));
             return *param;
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             if (firstError.empty() || firstError.find("unknown parameter") == 0) firstError = error.what();
         }
     }
@@ -130,7 +130,7 @@ std::vector<KeyTrack> ParseKeys(const std::string& text, const std::string& file
                 track = tracks.end() - 1;
             }
             track->keys.push_back({seconds, value});
-        } catch (const RenderError& error) {
+        } catch (const ToolError& error) {
             throw UsageError(where + error.what());
         }
     }
@@ -149,4 +149,4 @@ std::vector<KeyTrack> ReadKeys(const std::string& path, const std::vector<ParamI
     return ParseKeys(text, path, params);
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -8,7 +8,7 @@
 
 struct AVFormatContext;
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct AudioPlan {
     std::string path;           // the input file
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

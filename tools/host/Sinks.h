@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "render/Audio.h"
-#include "render/Image.h"
+#include "host/Audio.h"
+#include "host/Image.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct SinkOptions {
     int width = 0;
@@ -61,4 +61,4 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 // A temporary name beside `path`: same folder, so the final rename cannot cross devices.
 std::string TemporaryNameFor(const std::string& path);
 
-}  // namespace vyr::render
+}  // namespace vyr::host

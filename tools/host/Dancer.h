@@ -3,9 +3,9 @@
 // slightly flickering edge like a real key; the same time always gives the same picture.
 #pragma once
 
-#include "render/FrameSource.h"
+#include "host/FrameSource.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 class Dancer : public FrameSource {
 public:
@@ -29,4 +29,4 @@ private:
     int height_ = kDefaultHeight;
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct ParamInfo {
     uint32_t index = 0;
@@ -57,4 +57,4 @@ ParamSetting ResolveParam(const std::vector<ParamInfo>& params, const std::strin
 // The --list-params table.
 std::string FormatParamTable(const std::vector<ParamInfo>& params);
 
-}  // namespace vyr::render
+}  // namespace vyr::host

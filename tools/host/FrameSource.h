@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "render/Image.h"
+#include "host/Image.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 class FrameSource {
 public:
@@ -23,4 +23,4 @@ public:
     virtual void Seek(double seconds) { (void)seconds; }
 };
 
-}  // namespace vyr::render
+}  // namespace vyr::host

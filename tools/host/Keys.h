@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "render/Params.h"
+#include "host/Params.h"
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct Key {
     double seconds = 0.0;
@@ -37,4 +37,4 @@ std::vector<KeyTrack> ParseKeys(const std::string& text, const std::string& file
 // Reads and parses `path`; a file that cannot be read is an error naming it.
 std::vector<KeyTrack> ReadKeys(const std::string& path, const std::vector<ParamInfo>& params);
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -1,16 +1,16 @@
 // Pixel conversions between the premultiplied form the plugin speaks and what files store.
-#include "render/Image.h"
+#include "host/Image.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "render/Errors.h"
+#include "host/Errors.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
-namespace vyr::render {
+namespace vyr::host {
 
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -99,4 +99,4 @@ void CompositeOver(Image& image, const Background& background) {
     });
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vyr::render {
+namespace vyr::host {
 
 struct Image {
     int width = 0;
@@ -36,4 +36,4 @@ Background ParseBackground(const std::string& text);
 // Premultiplied image over the background: the result is opaque.
 void CompositeOver(Image& image, const Background& background);
 
-}  // namespace vyr::render
+}  // namespace vyr::host

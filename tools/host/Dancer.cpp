@@ -2,7 +2,7 @@
 // and painted back to front. Each capsule is shaded as a cylinder lit from the upper left and
 // only the pixels of its bounding box are visited, which keeps a 640x360 frame near a
 // millisecond.
-#include "render/Dancer.h"
+#include "host/Dancer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vyr::render {
+namespace vyr::host {
 
 namespace {
 
@@ -177,4 +177,4 @@ void Dancer::Draw(double seconds, Image& picture) {
     }
 }
 
-}  // namespace vyr::render
+}  // namespace vyr::host
