@@ -10,20 +10,15 @@
 // kept busy); `load_average` is the machine's one-minute load when the benchmark started.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "RunQuietly.h"
 
 namespace {
 
@@ -31,35 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFootageSize = "1280x720";
 constexpr const char* kFrames = "300";  // 10 s at 30 fps
-
-struct Timing {
-    bool ok = false;
-    double wall = 0.0;
-    double cpu = 0.0;  // user + sys of the child and everything it waited for
-};
-
-// Runs `arguments` with output silenced and times it.
-Timing RunQuietly(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    Timing timing;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    rusage usage{};
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
-    timing.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    timing.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    timing.ok = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return timing;
-}
 
 struct Contender {
     const char* name;
