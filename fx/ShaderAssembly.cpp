@@ -28,6 +28,12 @@ constexpr SafeMathRule kSafeMathRules[] = {
     {"log", "fxLog"},
 };
 
+// The coordinates an effect reads in place of the kit's. The entry point sets them before
+// it calls the effect, but the effect's functions stand ahead of it in the text, and a
+// compiler that meets a read of a global nothing has written yet takes it as undefined
+// (and says so). A global may only start from a constant: zero, never seen by the effect.
+constexpr const char kCoordinateGlobals[] = "vec2 fxUV = vec2( 0.0 );\nvec2 fxUV0 = vec2( 0.0 );\n";
+
 const char kPreEntry[] =
     "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n";
 const char kStateEntry[] =
@@ -82,8 +88,7 @@ std::string AssembleVariant(const std::string& effectSource, const char* define,
 
     std::string text;
     text += define;
-    text += "vec2 fxUV;\n";
-    text += "vec2 fxUV0;\n";
+    text += kCoordinateGlobals;
     text += "uniform sampler2D revealField;\n";
     text += SafeMathHelpersText();
     text += InputReadText();
@@ -119,8 +124,7 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
     text += std::string("#define FX_MAKE_3D ") + Flag(s.make3D) + "\n";
     text += std::string("#define FX_MOTION_REVEAL ") + Flag(s.motionReveal) + "\n";
     text += std::string("#define FX_BRAND ") + Flag(s.brand) + "\n";
-    text += "vec2 fxUV;\n";
-    text += "vec2 fxUV0;\n";
+    text += kCoordinateGlobals;
     text += "uniform sampler2D revealField;\n";
     text += "uniform sampler2D inertiaField;\n";
     text += "uniform float fxInertiaPre;\n";

@@ -21,9 +21,7 @@ uniform float warm;
 
 const vec3 kLumaWeights = vec3( 0.299, 0.587, 0.114 );
 
-ivec2 lastTexel;
-
-ivec2 clamped( ivec2 q ) { return clamp( q, ivec2( 0 ), lastTexel ); }
+ivec2 clamped( ivec2 q, ivec2 lastTexel ) { return clamp( q, ivec2( 0 ), lastTexel ); }
 
 float changedAt( ivec2 q )
 {
@@ -33,19 +31,20 @@ float changedAt( ivec2 q )
 	return change >= thr ? 1.0 : 0.0;
 }
 
-float trailAt( ivec2 q ) { return texelFetch( histTex, clamped( q ), 0 ).r; }
+float trailAt( ivec2 q, ivec2 lastTexel ) { return texelFetch( histTex, clamped( q, lastTexel ), 0 ).r; }
 
 void main()
 {
-	lastTexel = textureSize( curTex, 0 ) - 1;
+	ivec2 last = textureSize( curTex, 0 ) - 1;
 	ivec2 p = ivec2( gl_FragCoord.xy );
 	float n = 0.0;
 	for( int j = -1; j <= 1; ++j )
 		for( int i = -1; i <= 1; ++i )
-			n += changedAt( clamped( p + ivec2( i, j ) ) );
+			n += changedAt( clamped( p + ivec2( i, j ), last ) );
 	float raw = smoothstep( 2.5, 5.0, n ) * warm;
-	float hb = 0.5 * trailAt( p ) + 0.125 * ( trailAt( p + ivec2( 2, 0 ) ) + trailAt( p - ivec2( 2, 0 ) ) +
-	                                          trailAt( p + ivec2( 0, 2 ) ) + trailAt( p - ivec2( 0, 2 ) ) );
+	float hb = 0.5 * trailAt( p, last ) +
+	           0.125 * ( trailAt( p + ivec2( 2, 0 ), last ) + trailAt( p - ivec2( 2, 0 ), last ) +
+	                     trailAt( p + ivec2( 0, 2 ), last ) + trailAt( p - ivec2( 0, 2 ), last ) );
 	float h = max( raw, hb * decay );
 	fragColor = vec4( h, raw, 0.0, 1.0 );
 }

@@ -106,8 +106,8 @@ TEST(AssembleMainText, PetlaDefineBlockIsExact) {
         "#define FX_MAKE_3D 0\n"
         "#define FX_MOTION_REVEAL 1\n"
         "#define FX_BRAND 0\n"
-        "vec2 fxUV;\n"
-        "vec2 fxUV0;\n"
+        "vec2 fxUV = vec2( 0.0 );\n"
+        "vec2 fxUV0 = vec2( 0.0 );\n"
         "uniform sampler2D revealField;\n"
         "uniform sampler2D inertiaField;\n"
         "uniform float fxInertiaPre;\n";
@@ -205,10 +205,10 @@ struct VariantCase {
 
 const VariantCase kVariants[] = {
     {"pre", &fx::AssemblePreText,
-     "#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n",
+     "#define FX_PRE 1\nvec2 fxUV = vec2( 0.0 );\nvec2 fxUV0 = vec2( 0.0 );\nuniform sampler2D revealField;\n",
      "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n"},
     {"state", &fx::AssembleStateText,
-     "#define FX_STATE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n",
+     "#define FX_STATE 1\nvec2 fxUV = vec2( 0.0 );\nvec2 fxUV0 = vec2( 0.0 );\nuniform sampler2D revealField;\n",
      "\nvoid main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }\n"},
 };
 
