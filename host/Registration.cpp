@@ -6,6 +6,10 @@
 #include "shaders/Petla.h"
 #include "vyr/Version.h"
 
+extern const uint32_t kThumbnailWidth;
+extern const uint32_t kThumbnailHeight;
+extern const unsigned char kThumbnailRgba[];
+
 namespace {
 
 FFResult CreatePetla(CFFGLPlugin** instance) {
@@ -14,7 +18,13 @@ FFResult CreatePetla(CFFGLPlugin** instance) {
     return FF_SUCCESS;
 }
 
-const CFFGLPluginInfo gPluginInfo(CreatePetla, "VYRP", "Vyr Petla", 2, 1, 1, 0, FF_EFFECT, "", "");
+CFFGLPluginInfo gPluginInfo(CreatePetla, "VYRP", "Vyr Petla", 2, 1, 1, 0, FF_EFFECT, "", "");
+
+// Constant data of the build (cmake/EmbedThumbnail.py), ready before any registration runs.
+[[maybe_unused]] const bool gThumbnailSet = [] {
+    gPluginInfo.thumbnail = {kThumbnailWidth, kThumbnailHeight, kThumbnailRgba};
+    return true;
+}();
 
 // One line at load, so a bug report can quote the build. Outside Windows the debugger
 // output is the host's own standard error, so there it is written only while a

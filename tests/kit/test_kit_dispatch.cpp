@@ -135,6 +135,12 @@ TEST(KitDispatch, ParameterQueriesComeFromThePrototype) {
     GetStringStruct plain{1, {big, sizeof big}};
     EXPECT_EQ(CallP(FF_GET_PARAMETER_DISPLAY_NAME, &plain), FF_SUCCESS);
     EXPECT_STREQ(big, "Channel_Mode");  // the kit shows the name until the effect sets another
+
+    // A plugin that registered no thumbnail says so, and writes no size.
+    GetThumbnailStruct thumbnail{7, 9, nullptr};
+    EXPECT_EQ(CallP(FF_GET_THUMBNAIL, &thumbnail), FF_FAIL);
+    EXPECT_EQ(thumbnail.width, 7u);
+    EXPECT_EQ(thumbnail.height, 9u);
 }
 
 FFInstanceID AsInstance(KitTestEffect& effect) { return static_cast<CFFGLPlugin*>(&effect); }
