@@ -20,7 +20,8 @@
 
 #include "host/Image.h"
 #include "host/MediaSource.h"
-#include "host/Sinks.h"
+#include "host/Files.h"
+#include "host/Png.h"
 
 extern char** environ;
 

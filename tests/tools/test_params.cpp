@@ -7,7 +7,7 @@
 #include "host/Errors.h"
 #include "host/Keys.h"
 #include "host/Params.h"
-#include "host/Sinks.h"
+#include "host/Png.h"
 #include "render/Options.h"
 
 namespace vyr::render {

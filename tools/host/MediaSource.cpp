@@ -7,12 +7,10 @@
 #include <cstring>
 
 #include "host/Errors.h"
+#include "host/FilterGraph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -33,9 +31,7 @@ struct MediaSource::State {
     bool demuxerDone = false;
     bool decoderDone = false;
 
-    AVFilterGraph* graph = nullptr;
-    AVFilterContext* graphSource = nullptr;
-    AVFilterContext* graphSink = nullptr;
+    std::unique_ptr<FilterGraph> graph;  // made for the first decoded frame, when there is --vf
     bool graphFlushed = false;
 
     SwsContext* scaler = nullptr;
@@ -55,7 +51,7 @@ struct MediaSource::State {
     bool holdLast = false;
 
     ~State() {
-        avfilter_graph_free(&graph);
+        graph.reset();
         sws_freeContext(scaler);
         av_frame_free(&filtered);
         av_frame_free(&decoded);
@@ -95,33 +91,18 @@ struct MediaSource::State {
     }
 
     void BuildGraph(const AVFrame* frame) {
-        avfilter_graph_free(&graph);
-        graph = avfilter_graph_alloc();
-        graph->nb_threads = 1;
+        graph.reset();
         const AVRational tb = stream->time_base;
         const AVRational sar = frame->sample_aspect_ratio.num ? frame->sample_aspect_ratio : AVRational{1, 1};
         const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
                                  ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" + std::to_string(tb.num) +
                                  "/" + std::to_string(tb.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
                                  std::to_string(sar.den);
-        int result = avfilter_graph_create_filter(&graphSource, avfilter_get_by_name("buffer"), "in", args.c_str(),
-                                                  nullptr, graph);
-        if (result >= 0)
-            result = avfilter_graph_create_filter(&graphSink, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                                  nullptr, graph);
-        if (result < 0) throw ToolError("cannot set up the filter graph: " + AvErrorText(result));
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = graphSource;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = graphSink;
-        result = avfilter_graph_parse_ptr(graph, graphText.c_str(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        if (result >= 0) result = avfilter_graph_config(graph, nullptr);
-        if (result < 0)
-            throw ToolError("filter graph '" + graphText + "' is not usable: " + AvErrorText(result), kExitUsage);
+        try {
+            graph = std::make_unique<FilterGraph>(std::vector<std::string>{args}, graphText);
+        } catch (const ToolError& error) {
+            throw ToolError(error.what(), kExitUsage);  // the user's --vf
+        }
         graphFlushed = false;
     }
 
@@ -135,28 +116,24 @@ struct MediaSource::State {
         }
         for (;;) {
             if (graph) {
-                av_frame_unref(filtered);
-                const int got = av_buffersink_get_frame(graphSink, filtered);
-                if (got >= 0) {
+                const FilterGraph::Got got = graph->Get(filtered);
+                if (got == FilterGraph::Got::Frame) {
                     out = filtered;
-                    seconds = Seconds(filtered->pts, av_buffersink_get_time_base(graphSink));
+                    seconds = Seconds(filtered->pts, graph->outputTimeBase());
                     return true;
                 }
-                if (got == AVERROR_EOF) return false;
-                if (got != AVERROR(EAGAIN)) throw ToolError("filter graph failed: " + AvErrorText(got));
+                if (got == FilterGraph::Got::Ended) return false;
             }
             if (!Decode(decoded)) {
                 if (!graph || graphFlushed) return false;
-                const int flushed = av_buffersrc_add_frame(graphSource, nullptr);
-                if (flushed < 0) throw ToolError("filter graph failed at the end: " + AvErrorText(flushed));
+                graph->Add(0, nullptr);
                 graphFlushed = true;
                 continue;
             }
             if (!graph) BuildGraph(decoded);
             decoded->pts = decoded->best_effort_timestamp;
-            const int added = av_buffersrc_add_frame_flags(graphSource, decoded, AV_BUFFERSRC_FLAG_KEEP_REF);
+            graph->Add(0, decoded);
             av_frame_unref(decoded);
-            if (added < 0) throw ToolError("filter graph refused a frame: " + AvErrorText(added));
         }
     }
 
@@ -322,7 +299,7 @@ void MediaSource::Seek(double seconds) {
     const int64_t target = s.startPts + static_cast<int64_t>(seconds / av_q2d(s.stream->time_base));
     if (av_seek_frame(s.format, s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) return;  // read forward instead
     avcodec_flush_buffers(s.decoder);
-    avfilter_graph_free(&s.graph);
+    s.graph.reset();
     s.demuxerDone = s.decoderDone = false;
     s.haveCurrent = s.haveNext = s.ended = false;
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "host/Errors.h"
-#include "host/Sinks.h"
+#include "host/Files.h"
 
 #ifdef VYR_HAVE_RTMIDI
 #include <RtMidi.h>

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "host/Image.h"
-#include "host/Sinks.h"
+#include "host/FrameSink.h"
 
 namespace vyr::live {
 

@@ -21,6 +21,8 @@ extern "C" {
 #include "host/MediaSource.h"
 #include "host/Params.h"
 #include "host/PluginDriver.h"
+#include "host/Files.h"
+#include "host/Png.h"
 #include "host/Sinks.h"
 #include "render/Pipeline.h"
 #include "render/Progress.h"
