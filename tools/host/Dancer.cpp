@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/CommandLine.h"
+#include "host/Errors.h"
+
 namespace vyr::host {
 
 namespace {
@@ -175,6 +178,13 @@ void Dancer::Draw(double seconds, Image& picture) {
             }
         }
     }
+}
+
+std::unique_ptr<FrameSource> OpenBuiltin(const std::string& input, const std::string& filterGraph) {
+    if (input.rfind("builtin:", 0) != 0) return nullptr;
+    if (input != kBuiltinDancer) throw UsageError("unknown built-in input '" + input + "' (there is builtin:dancer)");
+    if (!filterGraph.empty()) throw UsageError("--vf applies to footage, not to builtin:dancer");
+    return std::make_unique<Dancer>();
 }
 
 }  // namespace vyr::host

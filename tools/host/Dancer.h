@@ -3,6 +3,9 @@
 // slightly flickering edge like a real key; the same time always gives the same picture.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "host/FrameSource.h"
 
 namespace vyr::host {
@@ -28,5 +31,9 @@ private:
     int width_ = kDefaultWidth;
     int height_ = kDefaultHeight;
 };
+
+// The built-in input `input` names ("builtin:dancer"); nullptr when it names no built-in one.
+// Usage errors for an unknown built-in name and for a filter graph, which applies to footage.
+std::unique_ptr<FrameSource> OpenBuiltin(const std::string& input, const std::string& filterGraph);
 
 }  // namespace vyr::host

@@ -36,20 +36,6 @@ namespace {
 
 constexpr double kDancerDefaultSeconds = 4.0;  // two loops of the dance
 
-std::unique_ptr<FrameSource> OpenSource(const RenderOptions& options) {
-    if (options.input == kBuiltinDancer) {
-        if (!options.filterGraph.empty()) throw UsageError("--vf applies to footage, not to builtin:dancer");
-        return std::make_unique<Dancer>();
-    }
-    if (options.input.rfind("builtin:", 0) == 0)
-        throw UsageError("unknown built-in input '" + options.input + "' (there is builtin:dancer)");
-    return std::make_unique<MediaSource>(options.input, options.filterGraph, options.fps);
-}
-
-}  // namespace
-
-namespace {
-
 // Which input picture and which plugin time each output frame gets. The input is used from
 // `start` for `span` frames; with loops that span repeats while plugin time runs on.
 struct Timeline {
@@ -85,6 +71,226 @@ size_t DecodedInFlight(int width, int height) {
     return std::clamp(kDecodeAheadBytes / pictureBytes, kRenderedInFlight, kMostDecodedInFlight);
 }
 
+int ListParams(FfglPlugin& plugin, const std::vector<ParamInfo>& params) {
+    const PluginDescription& description = plugin.description();
+    std::printf("%s (%s), FFGL %u.%u %s, %zu parameters\n", description.name.c_str(), description.id.c_str(),
+                description.apiMajor, description.apiMinor, description.type == FF_SOURCE ? "source" : "effect",
+                params.size());
+    std::fputs(FormatParamTable(params).c_str(), stdout);
+    plugin.Deinitialise();
+    return 0;
+}
+
+// --param and --keys, each parameter set by one of them only.
+PlayedParams ReadParams(const RenderOptions& options, const std::vector<ParamInfo>& params) {
+    PlayedParams played = ReadPlayedParams(options, params);
+    for (const KeyTrack& track : played.keys)
+        for (const ParamSetting& setting : played.settings)
+            if (setting.index == track.index)
+                throw UsageError("parameter " + track.label + " is set by --param and keyed in " + options.keysFile);
+    return played;
+}
+
+// The input, its size and rate, and the frames of it the render takes.
+struct RenderInput {
+    std::unique_ptr<FrameSource> source;
+    MediaSource* media = nullptr;  // the source when it is footage
+    Timeline timeline;
+    int width = 0, height = 0;
+};
+
+// How many frames of the input one pass takes, and how many the render writes.
+void PlanLength(const RenderOptions& options, RenderInput& input) {
+    Timeline& timeline = input.timeline;
+    const double fps = timeline.fps;
+    if (options.frames > 0)
+        timeline.span = options.frames;
+    else if (options.duration > 0)
+        timeline.span = std::max<int64_t>(1, std::llround(options.duration * fps));
+    else if (options.input == kBuiltinDancer)
+        timeline.span = std::llround(kDancerDefaultSeconds * fps);
+    else if (input.source->duration() > 0)
+        timeline.span = std::max<int64_t>(1, std::llround((input.source->duration() - options.start) * fps));
+    timeline.total = timeline.span;
+    if (options.loops > 0 || options.length > 0) {
+        if (timeline.span <= 0)
+            throw UsageError("the length of " + options.input + " is not known; give --frames or --duration to loop it");
+        timeline.total = options.loops > 0 ? timeline.span * options.loops
+                                           : std::max<int64_t>(1, std::llround(options.length * fps));
+    }
+}
+
+RenderInput OpenInput(const RenderOptions& options) {
+    RenderInput input;
+    input.source = OpenBuiltin(options.input, options.filterGraph);
+    if (!input.source) {
+        auto media = std::make_unique<MediaSource>(options.input, options.filterGraph, options.fps);
+        input.media = media.get();
+        input.source = std::move(media);
+    }
+    FrameSource& source = *input.source;
+    input.timeline.start = options.start;
+    input.timeline.fps = options.fps > 0 ? options.fps : source.naturalFps() > 0 ? source.naturalFps() : 30.0;
+    input.width = options.width > 0 ? options.width : source.naturalWidth();
+    input.height = options.height > 0 ? options.height : source.naturalHeight();
+    source.SetOutputSize(input.width, input.height);
+    if (input.media) {
+        input.media->SetScaleMode(options.scale == "fill"      ? ScaleMode::Fill
+                                  : options.scale == "stretch" ? ScaleMode::Stretch
+                                                               : ScaleMode::Fit);
+        if (options.start > 0) input.media->Seek(options.start);
+        // An image given a length is shown for all of it.
+        input.media->SetHoldStill(options.frames > 0 || options.duration > 0);
+    }
+    PlanLength(options, input);
+    // A repeated span is always whole: footage that ends a little early holds its last picture.
+    if (input.media) input.media->SetHoldLast(input.timeline.Repeats());
+    return input;
+}
+
+// Where the frames go: the output file, and the contact sheet when asked for.
+struct RenderOutput {
+    std::unique_ptr<FrameSink> sink;
+    std::unique_ptr<ContactSheet> sheet;
+};
+
+RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input) {
+    const Timeline& timeline = input.timeline;
+    SinkOptions sinkOptions;
+    sinkOptions.width = input.width;
+    sinkOptions.height = input.height;
+    sinkOptions.fps = timeline.fps;
+    sinkOptions.background = ParseBackground(options.background);
+    sinkOptions.codec = options.codec;
+    sinkOptions.threads = options.threads;
+    if (input.media && !options.noAudio) {
+        sinkOptions.audio.path = options.input;
+        sinkOptions.audio.start = options.start;
+        sinkOptions.audio.spanSeconds = timeline.Repeats() ? timeline.span / timeline.fps : -1.0;
+    }
+    RenderOutput output;
+    output.sink = OpenSink(options.output, sinkOptions);
+    if (!options.sheet.empty()) {
+        if (options.sheet.size() < 4 || options.sheet.compare(options.sheet.size() - 4, 4, ".png") != 0)
+            throw UsageError("--sheet needs a .png file name, not '" + options.sheet + "'");
+        output.sheet = std::make_unique<ContactSheet>(timeline.total);
+    }
+    return output;
+}
+
+// The queues between the three stages: decode thread -> GL on the calling thread -> encode
+// thread. Pictures go round in two pools, so a steady render allocates nothing per frame.
+struct Stages {
+    explicit Stages(size_t decodedInFlight)
+        : decoded(decodedInFlight), freeInputs(decodedInFlight), rendered(kRenderedInFlight),
+          freeOutputs(kRenderedInFlight) {
+        for (size_t i = 0; i < decodedInFlight; ++i) freeInputs.Push(Frame());
+        for (size_t i = 0; i < kRenderedInFlight; ++i) freeOutputs.Push(Frame());
+    }
+    void CancelAll() {
+        decoded.Cancel();
+        freeInputs.Cancel();
+        rendered.Cancel();
+        freeOutputs.Cancel();
+    }
+
+    BoundedQueue<Frame> decoded, freeInputs;
+    BoundedQueue<Frame> rendered, freeOutputs;
+};
+
+void DecodeStage(Stages& stages, RenderInput& input) {
+    const Timeline& timeline = input.timeline;
+    Frame frame;
+    for (int64_t i = 0; timeline.total < 0 || i < timeline.total; ++i) {
+        if (StopRequested()) return stages.CancelAll();
+        if (!stages.freeInputs.Pop(frame)) return;
+        if (timeline.StartsPass(i)) input.source->Seek(timeline.start);
+        if (!input.source->FrameAt(timeline.InputSeconds(i), frame.picture)) break;
+        frame.index = i;
+        if (!stages.decoded.Push(std::move(frame))) return;
+    }
+    stages.decoded.Close();
+}
+
+void EncodeStage(Stages& stages, FrameSink& sink, Progress& progress, int64_t& written) {
+    Frame frame;
+    while (stages.rendered.Pop(frame)) {
+        if (StopRequested()) return stages.CancelAll();
+        sink.Write(frame.picture);
+        progress.Update(++written);
+        if (!stages.freeOutputs.Push(std::move(frame))) return;
+    }
+}
+
+// The GL stage: each decoded picture uploaded, the plugin's frame drawn with the values it
+// gets at that time, and read back; a read-back is taken a frame later, while the next frame
+// is prepared, and handed to the encode stage with the pixel work on it done here.
+void DrawStage(Stages& stages, GlFrameHost& gl, PluginDriver& driver, const PlayedParams& played,
+               const Timeline& timeline, RenderOutput& output) {
+    Frame input, drawn;
+    auto deliver = [&] {
+        if (!stages.freeOutputs.Pop(drawn)) return false;
+        gl.FinishReadBack(drawn.picture, drawn.index);
+        if (output.sheet && output.sheet->Wants(drawn.index))
+            output.sheet->Add(drawn.index, timeline.PluginSeconds(drawn.index), drawn.picture);
+        output.sink->Prepare(drawn.picture);
+        return stages.rendered.Push(std::move(drawn));
+    };
+    bool delivering = true;
+    while (delivering && stages.decoded.Pop(input)) {
+        if (StopRequested()) {
+            stages.CancelAll();
+            break;
+        }
+        const int64_t frame = input.index;
+        gl.Upload(input.picture);
+        if (!stages.freeInputs.Push(std::move(input))) break;
+
+        driver.BeginFrame(frame, timeline.PluginSeconds(frame));
+        const double through = timeline.total > 1 ? double(frame) / (timeline.total - 1) : 0.0;
+        for (const ParamSetting& setting : played.settings)
+            if (!setting.text) driver.Send(setting.index, setting.ValueAt(through));
+        for (const KeyTrack& track : played.keys)
+            driver.Send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
+        if (frame == 0) driver.SendTexts(played.settings);
+        driver.Process(gl);
+        gl.StartReadBack(frame);
+        if (gl.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) delivering = deliver();
+    }
+    while (delivering && !StopRequested() && gl.pendingReadBacks() > 0) delivering = deliver();
+    if (delivering) stages.rendered.Close();
+}
+
+// Runs the three stages and returns the number of frames written. The GL context comes up
+// after the decode thread has started, so the first pictures are read while it does and the
+// plugin compiles its shaders.
+int64_t RenderFrames(const RenderOptions& options, GlFrameHost& gl, FfglPlugin& plugin, size_t parameterCount,
+                     const PlayedParams& played, RenderInput& input, RenderOutput& output, Progress& progress) {
+    Stages stages(DecodedInFlight(input.width, input.height));
+    int64_t written = 0;  // by the encode thread; read after it has joined
+    Workers workers([&] { stages.CancelAll(); });
+    workers.Start([&] { DecodeStage(stages, input); });
+    workers.Start([&] { EncodeStage(stages, *output.sink, progress, written); });
+    try {
+        gl.Create(input.width, input.height, options.pad, options.device);
+        gl.BindHostFramebuffer();
+        plugin.Instantiate(static_cast<uint32_t>(input.width), static_cast<uint32_t>(input.height));
+        PluginDriver driver(plugin, parameterCount, options.bpm, "vyr-render");
+        DrawStage(stages, gl, driver, played, input.timeline, output);
+    } catch (...) {
+        workers.Fail(std::current_exception());
+    }
+    workers.Join();
+    return written;
+}
+
+void PrintSummary(const RenderOptions& options, const RenderInput& input, const std::string& pluginName,
+                  const std::string& renderer, const FrameSink& sink, int64_t written, double seconds) {
+    std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s)\n",
+                 static_cast<long long>(written), input.width, input.height, pluginName.c_str(), renderer.c_str(),
+                 seconds, seconds > 0 ? written / seconds : 0.0, options.output.c_str(), sink.describe().c_str());
+}
+
 }  // namespace
 
 int RunRender(const RenderOptions& options, const std::string& executable) {
@@ -97,195 +303,32 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     }
     // Declared first so it is destroyed last: the plugin's instance must go while its context lives.
     GlFrameHost gl;
+    const std::unique_ptr<FfglPlugin> plugin = LoadPlugin(options.pluginPath, executable);
+    const std::vector<ParamInfo> params = plugin->QueryParameters();
+    if (options.listParams) return ListParams(*plugin, params);
 
-    const std::unique_ptr<FfglPlugin> loaded = LoadPlugin(options.pluginPath, executable);
-    FfglPlugin& plugin = *loaded;
-    const PluginDescription& description = plugin.description();
-    const std::vector<ParamInfo> params = plugin.QueryParameters();
-
-    if (options.listParams) {
-        std::printf("%s (%s), FFGL %u.%u %s, %zu parameters\n", description.name.c_str(), description.id.c_str(),
-                    description.apiMajor, description.apiMinor, description.type == FF_SOURCE ? "source" : "effect",
-                    params.size());
-        std::fputs(FormatParamTable(params).c_str(), stdout);
-        plugin.Deinitialise();
-        return 0;
-    }
-
-    const PlayedParams played = ReadPlayedParams(options, params);
-    const std::vector<ParamSetting>& settings = played.settings;
-    const std::vector<KeyTrack>& keys = played.keys;
-    for (const KeyTrack& track : keys)
-        for (const ParamSetting& setting : settings)
-            if (setting.index == track.index)
-                throw UsageError("parameter " + track.label + " is set by --param and keyed in " + options.keysFile);
+    const PlayedParams played = ReadParams(options, params);
     if (options.output.empty()) throw UsageError("no output file given (see --help)");
-
-    std::unique_ptr<FrameSource> source = OpenSource(options);
-    auto* media = dynamic_cast<MediaSource*>(source.get());
-    Timeline timeline;
-    timeline.start = options.start;
-    timeline.fps = options.fps > 0 ? options.fps : source->naturalFps() > 0 ? source->naturalFps() : 30.0;
-    const double fps = timeline.fps;
-    const int width = options.width > 0 ? options.width : source->naturalWidth();
-    const int height = options.height > 0 ? options.height : source->naturalHeight();
-    source->SetOutputSize(width, height);
-    if (media) {
-        media->SetScaleMode(options.scale == "fill" ? ScaleMode::Fill
-                            : options.scale == "stretch" ? ScaleMode::Stretch
-                                                         : ScaleMode::Fit);
-        if (options.start > 0) media->Seek(options.start);
-        // An image given a length is shown for all of it.
-        media->SetHoldStill(options.frames > 0 || options.duration > 0);
-    }
-
-    if (options.frames > 0)
-        timeline.span = options.frames;
-    else if (options.duration > 0)
-        timeline.span = std::max<int64_t>(1, std::llround(options.duration * fps));
-    else if (options.input == kBuiltinDancer)
-        timeline.span = std::llround(kDancerDefaultSeconds * fps);
-    else if (source->duration() > 0)
-        timeline.span = std::max<int64_t>(1, std::llround((source->duration() - options.start) * fps));
-    timeline.total = timeline.span;
-    if (options.loops > 0 || options.length > 0) {
-        if (timeline.span <= 0)
-            throw UsageError("the length of " + options.input + " is not known; give --frames or --duration to loop it");
-        timeline.total = options.loops > 0 ? timeline.span * options.loops
-                                           : std::max<int64_t>(1, std::llround(options.length * fps));
-    }
-    // A repeated span is always whole: footage that ends a little early holds its last picture.
-    if (media) media->SetHoldLast(timeline.Repeats());
-    for (const ParamSetting& setting : settings)
-        if (setting.IsRamp() && timeline.total <= 0)
+    RenderInput input = OpenInput(options);
+    for (const ParamSetting& setting : played.settings)
+        if (setting.IsRamp() && input.timeline.total <= 0)
             throw UsageError("the ramp for " + setting.label + " needs a known length: give --frames or --duration");
+    RenderOutput output = OpenOutput(options, input);
 
-    SinkOptions sinkOptions;
-    sinkOptions.width = width;
-    sinkOptions.height = height;
-    sinkOptions.fps = fps;
-    sinkOptions.background = ParseBackground(options.background);
-    sinkOptions.codec = options.codec;
-    sinkOptions.threads = options.threads;
-    if (media && !options.noAudio) {
-        sinkOptions.audio.path = options.input;
-        sinkOptions.audio.start = options.start;
-        sinkOptions.audio.spanSeconds = timeline.Repeats() ? timeline.span / fps : -1.0;
-    }
-    std::unique_ptr<FrameSink> sink = OpenSink(options.output, sinkOptions);
-    std::unique_ptr<ContactSheet> sheet;
-    if (!options.sheet.empty()) {
-        if (options.sheet.size() < 4 || options.sheet.compare(options.sheet.size() - 4, 4, ".png") != 0)
-            throw UsageError("--sheet needs a .png file name, not '" + options.sheet + "'");
-        sheet = std::make_unique<ContactSheet>(timeline.total);
-    }
-
-    // ---- the pipeline: decode thread -> GL on this thread -> encode thread ----
-    // Pictures go round in two pools, so a steady render allocates nothing per frame.
-    const size_t decodedInFlight = DecodedInFlight(width, height);
-    BoundedQueue<Frame> decoded(decodedInFlight), freeInputs(decodedInFlight);
-    BoundedQueue<Frame> rendered(kRenderedInFlight), freeOutputs(kRenderedInFlight);
-    for (size_t i = 0; i < decodedInFlight; ++i) freeInputs.Push(Frame());
-    for (size_t i = 0; i < kRenderedInFlight; ++i) freeOutputs.Push(Frame());
-    auto cancelAll = [&] {
-        decoded.Cancel();
-        freeInputs.Cancel();
-        rendered.Cancel();
-        freeOutputs.Cancel();
-    };
-    Progress progress(timeline.total, !options.quiet);
-    std::string renderer;  // GL_RENDERER, for the summary
-    int64_t written = 0;  // by the encode thread; read after it has joined
-    Workers workers(cancelAll);
-
-    workers.Start([&] {
-        Frame frame;
-        for (int64_t i = 0; timeline.total < 0 || i < timeline.total; ++i) {
-            if (StopRequested()) return cancelAll();
-            if (!freeInputs.Pop(frame)) return;
-            if (timeline.StartsPass(i)) source->Seek(options.start);
-            if (!source->FrameAt(timeline.InputSeconds(i), frame.picture)) break;
-            frame.index = i;
-            if (!decoded.Push(std::move(frame))) return;
-        }
-        decoded.Close();
-    });
-
-    workers.Start([&] {
-        Frame frame;
-        while (rendered.Pop(frame)) {
-            if (StopRequested()) return cancelAll();
-            sink->Write(frame.picture);
-            progress.Update(++written);
-            if (!freeOutputs.Push(std::move(frame))) return;
-        }
-    });
-
-    try {
-        // After the decode thread has started, so the first pictures are read while the GL
-        // context comes up and the plugin compiles its shaders.
-        gl.Create(width, height, options.pad, options.device);
-        renderer = gl.renderer();
-        gl.BindHostFramebuffer();
-        plugin.Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-
-        PluginDriver driver(plugin, params.size(), options.bpm, "vyr-render");
-        Frame input, output;
-        // The oldest frame read back goes to the encoder. The pixel work on it happens here, so
-        // the encode thread only encodes.
-        auto deliver = [&] {
-            if (!freeOutputs.Pop(output)) return false;
-            gl.FinishReadBack(output.picture, output.index);
-            if (sheet && sheet->Wants(output.index))
-                sheet->Add(output.index, timeline.PluginSeconds(output.index), output.picture);
-            sink->Prepare(output.picture);
-            return rendered.Push(std::move(output));
-        };
-        bool delivering = true;
-        while (delivering && decoded.Pop(input)) {
-            if (StopRequested()) {
-                cancelAll();
-                break;
-            }
-            const int64_t frame = input.index;
-            gl.Upload(input.picture);
-            if (!freeInputs.Push(std::move(input))) break;
-
-            const double seconds = timeline.PluginSeconds(frame);
-            driver.BeginFrame(frame, seconds);
-            const double through = timeline.total > 1 ? double(frame) / (timeline.total - 1) : 0.0;
-            for (const ParamSetting& setting : settings)
-                if (!setting.text) driver.Send(setting.index, setting.ValueAt(through));
-            for (const KeyTrack& track : keys) driver.Send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
-            if (frame == 0) driver.SendTexts(settings);
-            driver.Process(gl);
-            // This frame is read back while the next is prepared; the one before it is taken now.
-            gl.StartReadBack(frame);
-            if (gl.pendingReadBacks() == GlFrameHost::kReadBacksInFlight) delivering = deliver();
-        }
-        while (delivering && !StopRequested() && gl.pendingReadBacks() > 0) delivering = deliver();
-        if (delivering) rendered.Close();
-    } catch (...) {
-        workers.Fail(std::current_exception());
-    }
-    workers.Join();
+    Progress progress(input.timeline.total, !options.quiet);
+    const int64_t written = RenderFrames(options, gl, *plugin, params.size(), played, input, output, progress);
     progress.Finish();
     if (StopRequested()) throw ToolError("interrupted; " + options.output + " not written", kExitInterrupted);
 
-    plugin.Deinstantiate();
+    const std::string renderer = gl.renderer();  // for the summary, before the context goes
+    plugin->Deinstantiate();
     gl.Destroy();
-    plugin.Deinitialise();
+    plugin->Deinitialise();
     if (written == 0) throw ToolError("input " + options.input + " has no frames to render");
-    sink->Commit();
-    if (sheet) WriteFileAtomically(options.sheet, EncodePng(sheet->Compose(), true));
-
-    if (!options.quiet) {
-        const double seconds = progress.Seconds();
-        std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s)\n",
-                     static_cast<long long>(written), width, height, description.name.c_str(), renderer.c_str(),
-                     seconds, seconds > 0 ? written / seconds : 0.0, options.output.c_str(),
-                     sink->describe().c_str());
-    }
+    output.sink->Commit();
+    if (output.sheet) WriteFileAtomically(options.sheet, EncodePng(output.sheet->Compose(), true));
+    if (!options.quiet)
+        PrintSummary(options, input, plugin->description().name, renderer, *output.sink, written, progress.Seconds());
     return 0;
 }
 

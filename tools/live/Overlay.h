@@ -1,0 +1,26 @@
+// The text vyr-live draws over the picture with Dear ImGui, between LiveWindow::Draw and
+// FinishText: the status line at the bottom and the parameter list at the top left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "live/Controls.h"
+#include "live/Recorder.h"
+
+namespace vyr::live {
+
+struct StatusLine {
+    double effectFps = 0.0, inputFps = 0.0;
+    int64_t dropped = 0;       // input pictures the effect never showed
+    std::string renderer;      // GL_RENDERER
+    const Recorder* recorder = nullptr;  // the recording running, if any
+    double recordedSeconds = 0.0;
+    std::string learning;      // the parameter a MIDI control is being learned for, if any
+};
+void DrawStatus(const StatusLine& status);
+
+// The playable parameters with their values, the selected one marked.
+void DrawParamList(const std::string& title, const ParamPanel& panel);
+
+}  // namespace vyr::live
