@@ -17,7 +17,7 @@ DIST="${DIST:-$ROOT/dist}"
 source "$ROOT/scripts/packages.sh"
 ensure_packages build-essential cmake ninja-build pkg-config python3-glad libegl-dev libgl-dev \
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev \
-  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev dpkg-dev file help2man zip
+  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev dpkg-dev file zip man-db
 
 cmake -S "$ROOT" -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVYR_BUILD_TESTS=OFF -DVYR_BUILD_BENCH=OFF >/dev/null
@@ -45,7 +45,10 @@ folder="VyrPetla-$VERSION-windows-x64"
 stage="$WORK/zip/$folder"
 mkdir -p "$stage/licences"
 cp "$WINDOWS_BUILD_DIR/VyrPetla.dll" "$stage/"
-sed -e "s/@VERSION@/$VERSION/g" -e 's/$/\r/' "$ROOT/packaging/windows/README.txt" >"$stage/README.txt"
+# The controls with their defaults are one text, shared with the .deb's guide.
+awk -v controls="$ROOT/packaging/doc/controls.txt" \
+  '$0 == "@CONTROLS@" { while ((getline line < controls) > 0) print line; next } { print }' \
+  "$ROOT/packaging/windows/README.txt" | sed -e "s/@VERSION@/$VERSION/g" -e 's/$/\r/' >"$stage/README.txt"
 sed 's/$/\r/' "$ROOT/LICENSE" >"$stage/LICENSE.txt"
 # What the DLL links in, in the words of the Debian packages that ship it: libstdc++ and
 # libgcc (GCC runtime library exception), the MinGW-w64 CRT and winpthreads, and the

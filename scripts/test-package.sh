@@ -31,7 +31,8 @@ version="$(dpkg-deb --field "$deb" Version)"
 
 contents="$(dpkg-deb --contents "$deb" | awk '{print $NF}')"
 for path in ./usr/bin/vyr-render ./usr/bin/vyr-live ./usr/lib/ffgl/VyrPetla.so \
-  ./usr/share/man/man1/vyr-render.1.gz ./usr/share/man/man1/vyr-live.1.gz ./usr/share/doc/vyr-petla/copyright; do
+  ./usr/share/man/man1/vyr-render.1.gz ./usr/share/man/man1/vyr-live.1.gz ./usr/share/doc/vyr-petla/copyright \
+  ./usr/share/doc/vyr-petla/README ./usr/share/doc/vyr-petla/changelog.gz; do
   grep -qx -- "$path" <<<"$contents" || fail "the .deb holds $path"
 done
 grep -q 'build\|/work/' <<<"$contents" && fail "the .deb holds nothing of the build tree"
@@ -56,13 +57,33 @@ for binary in "$root/usr/bin/vyr-render" "$root/usr/bin/vyr-live" "$root/usr/lib
 done
 [[ "$("$root/usr/bin/vyr-render" --version)" == "vyr-render $version" ]] ||
   fail "vyr-render --version says $version"
-zcat "$root/usr/share/man/man1/vyr-render.1.gz" | grep -q 'list\\-params' || fail "the man page holds the options"
 [[ "$("$root/usr/bin/vyr-live" --version)" == "vyr-live $version" ]] || fail "vyr-live --version says $version"
-zcat "$root/usr/share/man/man1/vyr-live.1.gz" | grep -q 'virtual\\-camera' || fail "vyr-live's man page holds the options"
+# The man pages as man shows them: every section, the version, and every option --help lists.
+for tool in vyr-render vyr-live; do
+  page="$root/usr/share/man/man1/$tool.1.gz"
+  shown="$(MANWIDTH=100 man -l "$page" 2>"$WORK/man-warnings.txt")" || fail "man -l renders $tool(1)"
+  [[ -s "$WORK/man-warnings.txt" ]] && fail "man -l renders $tool(1) without warnings: $(head -3 "$WORK/man-warnings.txt")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES ENVIRONMENT FILES "SEE ALSO"; do
+    grep -qx "$section" <<<"$shown" || fail "$tool(1) has the section $section"
+  done
+  grep -q "Vyr Petla $version" <<<"$shown" || fail "$tool(1) names version $version"
+  grep -q '/usr/lib/ffgl/VyrPetla.so' <<<"$shown" || fail "$tool(1) says where the plugin is"
+  for option in $("$root/usr/bin/$tool" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qE -- "^ *(-[a-z], )?$option\b" <<<"$shown" || fail "$tool(1) describes $option, which --help lists"
+  done
+  "$root/usr/bin/$tool" --help | grep -q 'lib/ffgl' || fail "$tool --help says where the plugin is looked for"
+done
+# The guide in the doc folder gives each control with its default.
+guide="$root/usr/share/doc/vyr-petla/README"
+grep -q "Vyr Petla $version" "$guide" || fail "the guide names version $version"
+grep -q 'Material *\[None\]' "$guide" || fail "the guide gives the controls' defaults"
+grep -q '@' "$guide" && fail "the guide has no placeholder left"
+zcat "$root/usr/share/doc/vyr-petla/changelog.gz" | grep -q "^$version" || fail "the changelog has an entry for $version"
 # The unpacked tool finds the unpacked plugin by itself (../lib/ffgl beside /usr/bin).
 "$root/usr/bin/vyr-render" builtin:dancer "$WORK/frame.png" --frames 1 --size 96x72 --quiet ||
   fail "the installed vyr-render renders a frame"
 "$root/usr/bin/vyr-render" --list-params >"$WORK/params.txt" 2>&1 || fail "the installed vyr-render lists parameters"
+awk 'length($0) > 100 { n++ } END { exit n > 0 }' "$WORK/params.txt" || fail "--list-params fits 100 columns"
 grep -q "Vyr Petla (VYRP), FFGL 2.1 effect, 23 parameters" "$WORK/params.txt" ||
   fail "the installed plugin is the one found: $(head -1 "$WORK/params.txt")"
 # Flowers in the picture: strong colours, which the bare performer has none of.
@@ -89,6 +110,8 @@ if [[ -f "$zip" ]]; then
   grep -q "Vyr Petla $version for Windows" "$guide" || fail "the guide names version $version"
   grep -q '@VERSION@' "$guide" && fail "the guide has no placeholder left"
   grep -q 'Documents\\VyrFX' "$guide" || fail "the guide names the performance log folder"
+  grep -q 'Material *\[None\]' "$guide" || fail "the zip's guide gives the controls' defaults"
+  grep -q 'Extra Effects' "$guide" || fail "the zip's guide names where common hosts look for plugins"
   [[ "$(grep -c $'\r$' "$guide")" -eq "$(wc -l <"$guide")" ]] || fail "the guide has Windows line ends"
   grep -q 'MIT License' "$WORK/zip/$folder/LICENSE.txt" || fail "the zip carries the MIT licence"
   grep -qi 'runtime library exception' "$WORK/zip/$folder/licences/gcc-runtime.txt" ||

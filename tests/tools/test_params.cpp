@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "ffgl/FFGLAbi.h"
 #include "host/Errors.h"
@@ -129,6 +130,38 @@ TEST(ParamParsing, TableListsRangesOptionsAndDefaults) {
     EXPECT_NE(text.find("Candy\n"), std::string::npos) << "default shown by label\n" << text;
     EXPECT_NE(text.find("Flower Size (Flower_Size)"), std::string::npos) << text;
     EXPECT_NE(text.find("0.015..0.25"), std::string::npos) << text;
+}
+
+TEST(ParamParsing, TableFitsOneHundredColumnsWrappingLongOptionLists) {
+    std::vector<ParamInfo> table = Table();
+    ParamInfo material = table[0];
+    material.index = static_cast<uint32_t>(table.size());
+    material.name = material.displayName = "Material";
+    material.labels = {"None",  "Auto",  "Fragment", "Solid",     "Leaf Paper", "Water",
+                       "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
+    material.elementValues.clear();
+    for (size_t i = 0; i < material.labels.size(); ++i) material.elementValues.push_back(static_cast<float>(i));
+    material.defaultValue = 0;
+    table.push_back(material);
+    const std::string text = FormatParamTable(table);
+    std::istringstream lines(text);
+    std::string line, all, materialRow;
+    size_t column = std::string::npos;
+    for (int number = 0; std::getline(lines, line); ++number) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (number == 0) column = line.find("Range / options");
+        if (line.rfind(std::to_string(material.index) + " ", 0) == 0) materialRow = line;
+        // A continuation line holds only the list, starting in its column.
+        if (!line.empty() && line[0] == ' ') {
+            EXPECT_EQ(line.find_first_not_of(' '), column) << line;
+        }
+        all += line + "\n";
+    }
+    for (size_t i = 0; i < material.labels.size(); ++i)
+        EXPECT_NE(all.find(std::to_string(i) + " " + material.labels[i]), std::string::npos) << material.labels[i];
+    // The default stays on the row's first line, after the first part of the list.
+    ASSERT_GE(materialRow.size(), 4u) << all;
+    EXPECT_EQ(materialRow.substr(materialRow.size() - 4), "None") << all;
 }
 
 struct PatternCase {

@@ -173,20 +173,36 @@ ParamSetting ResolveParam(const std::vector<ParamInfo>& params, const std::strin
     return setting;
 }
 
+namespace {
+// Lines of at most `width` characters from `items` joined by ", ", each line but the last
+// ending in ","; an item longer than `width` stands on a line of its own.
+std::vector<std::string> WrapList(const std::vector<std::string>& items, size_t width) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+        if (!lines.back().empty() && lines.back().size() + 1 + item.size() > width) lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + item;
+    }
+    return lines;
+}
+}  // namespace
+
 std::string FormatParamTable(const std::vector<ParamInfo>& params) {
+    // Fits a terminal of 100 columns: a long option list wraps within its column.
+    constexpr size_t kLineWidth = 100, kNarrowestRangeColumn = 24;
     struct Row {
         std::string cells[5];
+        std::vector<std::string> options;  // the range column's items when they are a list
     };
     std::vector<Row> rows;
-    rows.push_back({{"#", "Name", "Type", "Range / options", "Default"}});
+    rows.push_back({{"#", "Name", "Type", "Range / options", "Default"}, {}});
     for (const ParamInfo& p : params) {
         Row row;
         row.cells[0] = std::to_string(p.index);
         row.cells[1] = p.displayName == p.name ? p.name : p.displayName + " (" + p.name + ")";
         row.cells[2] = TypeName(p.type);
         if (p.IsOption()) {
-            for (size_t i = 0; i < p.labels.size(); ++i)
-                row.cells[3] += (i ? ", " : "") + std::to_string(i) + " " + p.labels[i];
+            for (size_t i = 0; i < p.labels.size(); ++i) row.options.push_back(std::to_string(i) + " " + p.labels[i]);
             row.cells[4] = Number(p.defaultValue);
             for (size_t i = 0; i < p.elementValues.size(); ++i)
                 if (p.elementValues[i] == p.defaultValue) {
@@ -207,15 +223,26 @@ std::string FormatParamTable(const std::vector<ParamInfo>& params) {
     }
     size_t widths[5] = {};
     for (const Row& row : rows)
-        for (int c = 0; c < 5; ++c) widths[c] = std::max(widths[c], row.cells[c].size());
-    std::string out;
+        for (int c : {0, 1, 2, 4}) widths[c] = std::max(widths[c], row.cells[c].size());
+    const size_t others = widths[0] + widths[1] + widths[2] + widths[4] + 4 * 2;
+    const size_t rangeWidth = others + kNarrowestRangeColumn < kLineWidth ? kLineWidth - others : kNarrowestRangeColumn;
+    std::vector<std::vector<std::string>> rangeLines;
     for (const Row& row : rows) {
-        std::string line;
-        for (int c = 0; c < 5; ++c) {
-            line += row.cells[c];
-            if (c < 4) line += std::string(widths[c] - row.cells[c].size() + 2, ' ');
+        rangeLines.push_back(row.options.empty() ? std::vector<std::string>{row.cells[3]} : WrapList(row.options, rangeWidth));
+        for (const std::string& line : rangeLines.back()) widths[3] = std::max(widths[3], line.size());
+    }
+    std::string out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t part = 0; part < rangeLines[r].size(); ++part) {
+            std::string line;
+            for (int c = 0; c < 5; ++c) {
+                // Continuation lines of a wrapped list carry only that column.
+                const std::string cell = c == 3 ? rangeLines[r][part] : (part == 0 ? rows[r].cells[c] : "");
+                line += cell;
+                if (c < 4) line += std::string(widths[c] - cell.size() + 2, ' ');
+            }
+            out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
         }
-        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
     }
     return out;
 }

@@ -35,7 +35,8 @@ std::string DefaultPluginPath(const std::string& executable) {
 
 std::unique_ptr<FfglPlugin> LoadPlugin(const std::string& named, const std::string& executable) {
     const std::string path = named.empty() ? DefaultPluginPath(executable) : named;
-    if (path.empty()) throw ToolError("no VyrPetla.so beside " + executable + "; give --plugin PATH");
+    if (path.empty())
+        throw ToolError("no VyrPetla.so beside " + executable + ", one folder up or in ../lib/ffgl; give --plugin PATH");
     if (!named.empty() && !IsFile(path)) throw ToolError("plugin " + path + " does not exist or is not a file");
     ::setenv("FX_DEMO_CLOCK", "1", 0);
     return std::make_unique<FfglPlugin>(path);

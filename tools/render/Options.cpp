@@ -79,7 +79,9 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
         .webm (VP9 with alpha), .gif (over --background), .webp (animated, alpha),
         .png (one picture) or a sequence like out_%04d.png
 
-  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool)
+  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool, one
+                       folder up, or in ../lib/ffgl beside it: installed as
+                       /usr/bin/vyr-render, /usr/lib/ffgl/VyrPetla.so)
   --list-params        print the plugin's parameters and exit
   --param NAME=VALUE   set a parameter by name or display name; VALUE is a number,
                        an option label or index, on/off, or a ramp A..B over the render
