@@ -92,6 +92,39 @@ TEST(LivePanel, SelectionSkipsTextParametersAndGoesRoundTheEnds) {
     EXPECT_FALSE(empty.Step(1));
 }
 
+// 23 rows in a window that fits 19: the rows shown follow the selection, always holding it.
+TEST(LivePanel, VisibleRowsFollowTheSelection) {
+    std::vector<ParamInfo> params(23);
+    for (uint32_t i = 0; i < params.size(); ++i) {
+        params[i].index = i;
+        params[i].name = params[i].displayName = "P" + std::to_string(i);
+    }
+    ParamPanel panel(params, std::vector<float>(params.size(), 0.0f));
+    struct Step {
+        int move;
+        size_t fit;
+        size_t first, count;
+    } steps[] = {
+        {0, 19, 0, 19},  {18, 19, 0, 19},  // the last row that fits: nothing moves yet
+        {1, 19, 1, 19},  {3, 19, 4, 19},   // one row further each time
+        {1, 19, 0, 19},                    // round the end to the first
+        {-1, 19, 4, 19},                   // and back round to the last
+        {-5, 19, 4, 19},                   // still shown: no scrolling
+        {0, 30, 0, 23},                    // room for all
+        {0, 0, 17, 1},                     // no room at all: the selected row still shows
+        {-17, 5, 0, 5},  {0, 19, 0, 19},   // a taller window shows from the top again
+    };
+    for (const Step& step : steps) {
+        panel.Move(step.move);
+        const VisibleRows rows = panel.Visible(step.fit);
+        SCOPED_TRACE("selected " + std::to_string(panel.selected()) + ", fit " + std::to_string(step.fit));
+        EXPECT_EQ(rows.first, step.first);
+        EXPECT_EQ(rows.count, step.count);
+        EXPECT_GE(panel.selected(), rows.first);
+        EXPECT_LT(panel.selected(), rows.first + rows.count);
+    }
+}
+
 TEST(LivePanel, ControllerPositionsSpanEachParameter) {
     ParamPanel panel(Params(), std::vector<float>(5, 0.0f));
     struct Case {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "host/Errors.h"
 #include "tools/RenderTool.h"
@@ -151,11 +152,113 @@ TEST_F(LiveWindow, TabShowsTheParameterListAndHidesItAgain) {
     EXPECT_EQ(Differing(control, hidden, 0), 0u) << "the overlay stayed";
 }
 
+// Xvfb runs no window manager: full screen is a borderless window the size of the display
+// (640x480 here), and a second F gives the window back.
+TEST_F(LiveWindow, FullScreenWithoutAWindowManagerCoversTheDisplayAndComesBack) {
+    const std::vector<std::string> window = {"--window", "320x180"};
+    auto with = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), window.begin(), window.end());
+        return arguments;
+    };
+    const Image never = Screenshot("never.png", with({}));
+    ASSERT_EQ(never.width, 320);
+    const Image twice = Screenshot("twice.png", with({"--script", WriteScript("0 F\n3 F\n").string()}));
+    ASSERT_EQ(twice.width, 320);
+    EXPECT_EQ(Differing(never, twice, 0), 0u) << "F twice is not the window as it was";
+
+    const Image display = Screenshot("display.png", {"--window", "640x480"});
+    ASSERT_EQ(display.width, 640);
+    for (const std::vector<std::string>& arguments :
+         {with({"--script", WriteScript("0 F\n").string()}), with({"--fullscreen"})}) {
+        const Image full = Screenshot("full.png", arguments);
+        ASSERT_EQ(full.width, 640) << arguments[0];
+        ASSERT_EQ(full.height, 480) << arguments[0];
+        EXPECT_EQ(Differing(display, full, 0), 0u) << arguments[0] << ": not the picture fitted to the display";
+    }
+}
+
+// Pixels of the selected row's colour (the list draws it in amber, everything else in grey or
+// white): the list darkens the picture under it, so amber there is the row's text.
+size_t Amber(const Image& image) {
+    size_t count = 0;
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        const int r = image.rgba[i], g = image.rgba[i + 1], b = image.rgba[i + 2];
+        count += r > 190 && g > 140 && g < 240 && b < 120;
+    }
+    return count;
+}
+
+// At the default 640x360 the list of 23 parameters is taller than the window: it shows the rows
+// around the selection and stops above the status line.
+TEST_F(LiveWindow, ParameterListShowsTheSelectedRowAndLeavesTheStatusLineReadable) {
+    const std::vector<std::string> common = {"--size", kSize, "--window", "640x360", "--step", "--background",
+                                             "black", "--quiet", "--frames", "3"};
+    auto shot = [&](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), common.begin(), common.end());
+        arguments.insert(arguments.end(), {"--screenshot", Path(name).string()});
+        const RunResult run = Live(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        return Read(Path(name));
+    };
+    const Image closed = shot("closed.png", {});
+    ASSERT_EQ(closed.height, 360);
+    // Selected from the start, and reached with the arrow keys from the top of the list.
+    const std::vector<std::vector<std::string>> ways = {
+        {"--overlay", "--select", "Render_Scale"},
+        {"--overlay", "--script", WriteScript("0 Up\n1 Up\n2 Down\n").string()},
+        {"--overlay", "--select", "Luma_Key", "--script", WriteScript("0 Down\n1 Up\n2 Down\n").string()},
+    };
+    for (const std::vector<std::string>& way : ways) {
+        const Image open = shot("open.png", way);
+        ASSERT_EQ(open.height, 360);
+        EXPECT_GT(Amber(open), Amber(closed) + 40) << way[1] << ": the selected row is not drawn";
+        // The status line starts "effect": its first letters look the same with the list open.
+        const int statusRows = 20, statusColumns = 36;
+        for (int y = open.height - statusRows; y < open.height; ++y)
+            for (int x = 0; x < statusColumns; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(open.Row(y)[x * 4 + c], closed.Row(y)[x * 4 + c])
+                        << way[1] << ": the list covers the status line at " << x << "," << y;
+    }
+}
+
+// Whatever the options, the MIDI state is one line once the window runs; where no controller
+// can answer, L says so instead of waiting for one.
+TEST_F(LiveWindow, MidiStateIsSaidOnceAtTheStart) {
+    const bool sequencer = fs::exists("/dev/snd/seq");
+    const std::string map = Path("map.txt").string();
+    std::ofstream(map) << "1 Palette\n";
+    const std::vector<std::vector<std::string>> optionSets = {
+        {}, {"--quiet"}, {"--midi-port", "no such port"}, {"--midi-map", map}};
+    for (const std::vector<std::string>& extra : optionSets) {
+        std::vector<std::string> arguments = {"--size", kSize, "--step", "--frames", "2", "--no-status"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const RunResult run = Live(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        std::istringstream lines(run.errors);
+        std::vector<std::string> midiLines;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("MIDI") != std::string::npos) midiLines.push_back(line);
+        ASSERT_EQ(midiLines.size(), 1u) << (extra.empty() ? "no options" : extra[0]) << ":\n" << run.errors;
+        if (!sequencer) {
+            EXPECT_EQ(midiLines[0],
+                      "vyr-live: no MIDI: this machine has no ALSA sequencer (/dev/snd/seq); MIDI controls are off");
+        }
+        // At the start: before the closing summary (none with --quiet).
+        EXPECT_LT(run.errors.find(midiLines[0]), run.errors.find(" frames of ")) << run.errors;
+    }
+    if (sequencer) return;
+    const RunResult learn = Live({"--size", kSize, "--step", "--frames", "3", "--no-status", "--quiet", "--script",
+                                  WriteScript("1 L\n").string()});
+    ASSERT_EQ(learn.exitCode, 0) << learn.errors;
+    EXPECT_NE(learn.errors.find("vyr-live: nothing to learn from: no MIDI"), std::string::npos) << learn.errors;
+}
+
 TEST_F(LiveWindow, InputFasterThanTheEffectIsDroppedAndCounted) {
     // builtin:dancer paced at 1000 pictures a second: far more than llvmpipe draws the effect.
     const RunResult run = Live({"--size", kSize, "--fps", "1000", "--frames", "8", "--no-status"});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
-    ASSERT_EQ(run.errors.rfind("vyr-live: 8 frames ", 0), 0u) << run.errors;
+    ASSERT_NE(run.errors.find("vyr-live: 8 frames "), std::string::npos) << run.errors;
     const size_t counts = run.errors.find("; input ");
     ASSERT_NE(counts, std::string::npos) << run.errors;
     long delivered = -1, dropped = -1;
@@ -210,6 +313,36 @@ TEST_F(LiveWindow, RecordKeyWritesAPlayableFileOfTheFramesBetweenThePresses) {
     EXPECT_NE(probe.output.find("nb_read_frames=6"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("width=128\nheight=72"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("duration=0.2"), std::string::npos) << probe.output;
+}
+
+// The checker is for the screen: a recording without alpha is made over black, or over the
+// background the command line names.
+TEST_F(LiveWindow, RecordingsWithoutAlphaAreOverBlackUnlessABackgroundIsGiven) {
+    struct Case {
+        std::vector<std::string> background;
+        int r, g, b;
+    } cases[] = {{{}, 0, 0, 0}, {{"--background", "#FF0000"}, 255, 0, 0}, {{"--background", "checker"}, 153, 153, 153}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.background.empty() ? "no --background" : c.background[1]);
+        const fs::path folder = Path("recordings");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        std::vector<std::string> arguments = {"--size", kSize, "--step", "--frames", "3", "--no-status", "--quiet",
+                                              "--record-dir", folder.string(), "--script",
+                                              WriteScript("0 R\n").string()};
+        arguments.insert(arguments.end(), c.background.begin(), c.background.end());
+        const RunResult run = Live(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const std::vector<fs::path> files = Recordings(folder);
+        ASSERT_EQ(files.size(), 1u);
+        const std::vector<Image> frames = ReadAll(files[0]);
+        ASSERT_FALSE(frames.empty());
+        // The top-left corner is far from the performer: only the background shows there.
+        const uint8_t* corner = frames[0].Row(1) + 1 * 4;
+        EXPECT_NEAR(corner[0], c.r, 24);
+        EXPECT_NEAR(corner[1], c.g, 24);
+        EXPECT_NEAR(corner[2], c.b, 24);
+    }
 }
 
 TEST_F(LiveWindow, RecordingStillRunningWhenTheWindowClosesIsKept) {

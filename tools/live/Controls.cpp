@@ -106,4 +106,13 @@ std::string ParamPanel::ValueText(size_t position) const {
     return param.displayName + "  " + text;
 }
 
+VisibleRows ParamPanel::Visible(size_t fit) const {
+    fit = std::max<size_t>(fit, 1);
+    if (fit >= params_.size()) return {0, params_.size()};
+    if (selected_ < firstVisible_) firstVisible_ = selected_;
+    if (selected_ >= firstVisible_ + fit) firstVisible_ = selected_ + 1 - fit;
+    firstVisible_ = std::min(firstVisible_, params_.size() - fit);
+    return {firstVisible_, fit};
+}
+
 }  // namespace vyr::live

@@ -13,6 +13,12 @@ namespace vyr::live {
 
 using host::ParamInfo;
 
+// The rows a list shows: `count` of them from `first`.
+struct VisibleRows {
+    size_t first = 0;
+    size_t count = 0;
+};
+
 class ParamPanel {
 public:
     // Key presses from one end of a number's range to the other.
@@ -45,11 +51,16 @@ public:
 
     // What the overlay shows: "Palette  Ember", "Amount  0.45", "Trails  on".
     std::string ValueText(size_t position) const;
+    // The rows to show when only `fit` (at least one) fit: the selection always among them,
+    // and the rows shown moved no further than that needs since the last call.
+    VisibleRows Visible(size_t fit) const;
 
 private:
     std::vector<ParamInfo> params_;
     std::vector<float> values_;
     size_t selected_ = 0;
+    // Where the list was scrolled to: what the window shows, not what is played.
+    mutable size_t firstVisible_ = 0;
 };
 
 }  // namespace vyr::live

@@ -112,8 +112,15 @@ class MidiControls {
 public:
     MidiControls(const LiveOptions& options, const std::vector<ParamInfo>& params)
         : params_(params), learn_(MidiMap::Read(MapPath(options), params), MapPath(options)), input_(options.midiPort),
-          quiet_(options.quiet) {
-        if (!input_.open() && (!options.midiMap.empty() || !options.midiPort.empty()))
+          quiet_(options.quiet) {}
+
+    // Said once the window shows its first frame, whatever the options: a performer who presses
+    // L must already know whether a controller can answer. (An error before then stays the one
+    // line the tool prints.)
+    void SayState() const {
+        if (input_.open())
+            std::fprintf(stderr, "vyr-live: MIDI from %s, map %s\n", input_.name().c_str(), learn_.path().c_str());
+        else
             std::fprintf(stderr, "vyr-live: %s; MIDI controls are off\n", input_.why().c_str());
     }
 
@@ -136,6 +143,8 @@ public:
     void ToggleLearning(const ParamPanel& panel) {
         if (learn_.armed())
             learn_.Disarm();
+        else if (!input_.open())  // no control can ever come
+            std::fprintf(stderr, "vyr-live: nothing to learn from: %s\n", input_.why().c_str());
         else if (panel.size())
             learn_.Arm(panel.params()[panel.selected()].index);
     }
@@ -216,7 +225,9 @@ struct LiveLoop : LiveParts {
                                                 : std::chrono::duration<double>(Clock::now() - start).count();
             DrawEffect(seconds);
             ++frame;
-            if (Present(seconds)) break;
+            const bool last = Present(seconds);
+            if (frame == 1) midi.SayState();
+            if (last) break;
         }
     }
 
@@ -299,6 +310,7 @@ struct LiveLoop : LiveParts {
         const Clock::time_point now = Clock::now();
         effectRate.Count(frame, now);
         inputRate.Count(options.step ? frame : mailbox.delivered(), now);
+        float statusHeight = 0.0f;  // the list stops above the status line
         if (showStatus) {
             StatusLine status;
             status.effectFps = effectRate.rate();
@@ -308,9 +320,9 @@ struct LiveLoop : LiveParts {
             status.recorder = outputs.recorder();
             status.recordedSeconds = seconds - outputs.recordStart();
             status.learning = midi.learning();
-            DrawStatus(status);
+            statusHeight = DrawStatus(status);
         }
-        if (showOverlay) DrawParamList(title, values.panel());
+        if (showOverlay) DrawParamList(title, values.panel(), statusHeight);
         window.FinishText();
         const bool last = options.frames > 0 && frame >= options.frames;
         if (last && !options.screenshot.empty()) WriteScreenshot(window, options.screenshot);
@@ -344,7 +356,10 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     }
     const PlayedParams played = ReadParams(options, params);
     const std::vector<ScriptKey> script = options.script.empty() ? std::vector<ScriptKey>() : ReadScript(options.script);
-    const Background background = ParseBackground(options.background);
+    // The checker is for looking at alpha on screen; a file or another program's webcam takes
+    // the picture over black unless --background names something else.
+    const Background background = ParseBackground(options.background.empty() ? "checker" : options.background);
+    const Background outputBackground = ParseBackground(options.background.empty() ? "black" : options.background);
     LiveValues values(params, played, options.select);
     MidiControls midi(options, params);
 
@@ -363,7 +378,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     plugin->Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     const InstanceGuard instanceGuard{*plugin};
     if (!options.step) input.Start(mailbox);
-    LiveOutputs outputs(options, width, height, input.fps(), background, host);
+    LiveOutputs outputs(options, width, height, input.fps(), outputBackground, host);
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");
 
     LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input, driver,

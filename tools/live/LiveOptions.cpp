@@ -64,7 +64,9 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
         a camera (/dev/videoN, through FFmpeg's video4linux2 input) or a pipe
         (a FIFO another program writes a stream into)
 
-  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool)
+  --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool, one
+                       folder up, or in ../lib/ffgl beside it: installed as
+                       /usr/bin/vyr-live, /usr/lib/ffgl/VyrPetla.so)
   --list-params        print the plugin's parameters and exit
   --param NAME=VALUE   set a parameter at the start, as vyr-render takes it
   --keys FILE          keyframes as vyr-render takes them, looping with the input
@@ -72,7 +74,9 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
   --size WxH           the effect's size (default: the input's; builtin:dancer 640x360)
   --window WxH         the window's size (default: the effect's)
   --fullscreen         start full screen (F toggles it)
-  --background B       checker (default), black or #RRGGBB around and under the picture
+  --background B       checker, black or #RRGGBB around and under the picture (default:
+                       checker on screen, black under recordings without alpha and
+                       the virtual camera)
   --camera-size WxH    the size asked of a camera (default: its own)
   --fps F              the input's rate: asked of a camera, or the pace a file or
                        builtin:dancer is played at (default: the input's own; 30)

@@ -12,7 +12,8 @@ namespace vyr::live {
 // What vyr-live takes beyond the common options: a file input loops, --param takes no ramps,
 // keyframes loop with the input.
 struct LiveOptions : host::CommonOptions {
-    LiveOptions() : CommonOptions("checker") {}
+    // No --background: the checker on screen, black under recordings and the virtual camera.
+    LiveOptions() : CommonOptions("") {}
 
     int windowWidth = 0, windowHeight = 0;  // 0: the effect's size
     int cameraWidth = 0, cameraHeight = 0;  // asked of a camera; 0: its own

@@ -3,9 +3,21 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace vyr::live {
 
-void DrawStatus(const StatusLine& status) {
+namespace {
+// The height of a text window of `lines` lines (with a title bar when `titled`), as ImGui lays
+// it out with the current style; known before the window is drawn, on its first frame too.
+float TextWindowHeight(int lines, bool titled) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float title = titled ? ImGui::GetFontSize() + 2.0f * style.FramePadding.y : 0.0f;
+    return title + 2.0f * style.WindowPadding.y + lines * ImGui::GetTextLineHeightWithSpacing() - style.ItemSpacing.y;
+}
+}  // namespace
+
+float DrawStatus(const StatusLine& status) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(0.0f, display.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.6f);
@@ -20,21 +32,36 @@ void DrawStatus(const StatusLine& status) {
     if (!status.learning.empty())
         ImGui::Text("MIDI learn: move a control for %s (L cancels)", status.learning.c_str());
     ImGui::End();
+    return TextWindowHeight(1 + (status.recorder ? 1 : 0) + (status.learning.empty() ? 0 : 1), false);
 }
 
-void DrawParamList(const std::string& title, const ParamPanel& panel) {
-    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f), ImGuiCond_Always);
+void DrawParamList(const std::string& title, const ParamPanel& panel, float statusHeight) {
+    constexpr float kMargin = 8.0f;
+    const float room = ImGui::GetIO().DisplaySize.y - statusHeight - 2.0f * kMargin - TextWindowHeight(0, true);
+    const size_t lines = static_cast<size_t>(std::max(0.0f, room / ImGui::GetTextLineHeightWithSpacing()));
+    // Both end lines are always there while the list scrolls, so it keeps its height.
+    const bool ends = lines < panel.size() && lines > 2;
+    const VisibleRows rows = panel.Visible(ends ? lines - 2 : lines);
+    auto endLine = [](const char* arrow, size_t more) {
+        if (more)
+            ImGui::TextDisabled("  %s %zu more", arrow, more);
+        else
+            ImGui::TextUnformatted(" ");
+    };
+    ImGui::SetNextWindowPos(ImVec2(kMargin, kMargin), ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.7f);
     ImGui::Begin(title.c_str(), nullptr,
                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoCollapse);
-    for (size_t i = 0; i < panel.size(); ++i) {
+    if (ends) endLine("^", rows.first);
+    for (size_t i = rows.first; i < rows.first + rows.count; ++i) {
         const std::string text = panel.ValueText(i);
         if (i == panel.selected())
             ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.3f, 1.0f), "> %s", text.c_str());
         else
             ImGui::Text("  %s", text.c_str());
     }
+    if (ends) endLine("v", panel.size() - rows.first - rows.count);
     ImGui::End();
 }
 

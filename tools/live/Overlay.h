@@ -18,9 +18,13 @@ struct StatusLine {
     double recordedSeconds = 0.0;
     std::string learning;      // the parameter a MIDI control is being learned for, if any
 };
-void DrawStatus(const StatusLine& status);
+// Draws the status line at the bottom of the window; returns its height.
+float DrawStatus(const StatusLine& status);
 
-// The playable parameters with their values, the selected one marked.
-void DrawParamList(const std::string& title, const ParamPanel& panel);
+// The playable parameters with their values, the selected one marked, at the top left and
+// above the status line (`statusHeight`, 0 without one). When the window is too short for
+// every row it shows the rows around the selection, with a line for each end saying how
+// many more there are.
+void DrawParamList(const std::string& title, const ParamPanel& panel, float statusHeight);
 
 }  // namespace vyr::live

@@ -99,8 +99,9 @@ LiveWindow::LiveWindow(const std::string& title, int width, int height, bool ful
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Opened as a window and then made full screen, the one way that works with or without a
+    // window manager.
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!window_) {
         const std::string why = SDL_GetError();
@@ -125,6 +126,7 @@ LiveWindow::LiveWindow(const std::string& title, int width, int height, bool ful
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     renderer_ = name ? name : "unknown renderer";
     CreatePresenter();
+    if (fullscreen) SetFullscreen(true);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -167,9 +169,39 @@ void LiveWindow::CreatePresenter() {
     glGenVertexArrays(1, &vertexArray_);
 }
 
-void LiveWindow::ToggleFullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+void LiveWindow::ToggleFullscreen() { SetFullscreen(!fullscreen_); }
+
+void LiveWindow::SetFullscreen(bool on) {
+    if (on == fullscreen_) return;
+    fullscreen_ = on;
+    if (on && HasWindowManager(window_)) {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (on) {
+        // SDL would only change the size it believes the window has, and draw a picture of the
+        // display's size into the window's own: the window itself is made to cover the display.
+        SDL_GetWindowPosition(window_, &restoreX_, &restoreY_);
+        SDL_GetWindowSize(window_, &restoreWidth_, &restoreHeight_);
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display) != 0) {
+            fullscreen_ = false;
+            return;
+        }
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, display.x, display.y);
+        SDL_SetWindowSize(window_, display.w, display.h);
+        borderless_ = true;
+        return;
+    }
+    if (borderless_) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, restoreWidth_, restoreHeight_);
+        SDL_SetWindowPosition(window_, restoreX_, restoreY_);
+        borderless_ = false;
+    } else {
+        SDL_SetWindowFullscreen(window_, 0);
+    }
 }
 
 void LiveWindow::DrawableSize(int& width, int& height) const { SDL_GL_GetDrawableSize(window_, &width, &height); }

@@ -18,6 +18,9 @@ struct Rect {
 };
 Rect FitRect(int width, int height, int windowWidth, int windowHeight);
 
+// False on an X server that no window manager runs on (a kiosk, Xvfb); true elsewhere.
+bool HasWindowManager(SDL_Window* window);
+
 class LiveWindow {
 public:
     // Opens the window and makes its context current with the GL entry points loaded. Throws a
@@ -28,6 +31,8 @@ public:
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     const std::string& renderer() const { return renderer_; }  // GL_RENDERER
+    // Full screen through the window manager; without one, a borderless window the size of
+    // the display, and back to the window's own size and place.
     void ToggleFullscreen();
     void DrawableSize(int& width, int& height) const;
 
@@ -45,7 +50,12 @@ public:
 private:
     void CreatePresenter();
 
+    void SetFullscreen(bool on);
+
     SDL_Window* window_ = nullptr;
+    bool fullscreen_ = false;
+    bool borderless_ = false;  // full screen by hand, for want of a window manager
+    int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
     void* context_ = nullptr;
     std::string renderer_;
     unsigned program_ = 0, vertexArray_ = 0;
