@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's picture of vyr-live: the window itself under Xvfb, the built-in performer
-# with the parameter list open and Palette stepped on to Sunset with the arrow keys.
+# Makes the README's picture of vyr-live: the window itself under Xvfb at its default size, the
+# built-in performer with the parameter list open, scrolled to Material and stepped on to Sparks
+# with the arrow keys.
 # usage: scripts/live-screenshot.sh [BUILD_DIR (default build/)] [OUT_PNG (default docs/live.png)]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,8 +18,9 @@ for _ in $(seq 50); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
 DISPLAY=":$(head -n1 "$WORK/display")"
 export DISPLAY
 
-printf '0 Tab\n30 Right\n40 Right\n' > "$WORK/keys.txt"
+printf '0 Tab\n' > "$WORK/keys.txt"
+for frame in $(seq 4 12); do printf '%d Right\n' "$frame" >> "$WORK/keys.txt"; done
 mkdir -p "$(dirname "$OUT")"
-"$BUILD_DIR/tools/vyr-live" builtin:dancer --size 640x360 --window 960x600 --select Palette \
+"$BUILD_DIR/tools/vyr-live" builtin:dancer --size 640x360 --select Material \
   --step --frames 69 --script "$WORK/keys.txt" --screenshot "$OUT"
 echo "live-screenshot: wrote $OUT"
