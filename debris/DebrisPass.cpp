@@ -232,6 +232,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
 
 void DebrisPass::DrawQuads(const FxDraw& draw, int count) {
     FxDrawScope scope(draw);
+    if (!scope.Ready()) return;
     glBindVertexArray(quads_);
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
     glBindVertexArray(0);

@@ -1,13 +1,17 @@
 #include "fx/FxDraw.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace fx {
 
 // ---- draw record ----
 
 FxDraw& FxDraw::Texture(GLuint unit, const char* sampler, GLuint texture) {
-    if (textureCount < kMaxTextures) textures[textureCount++] = FxDrawTexture{unit, sampler, texture};
+    if (textureCount < kMaxTextures)
+        textures[textureCount++] = FxDrawTexture{unit, sampler, texture};
+    else
+        overflow = true;
     return *this;
 }
 
@@ -25,17 +29,26 @@ FxDrawUniform FloatUniform(const char* name, int count, float x, float y, float 
 }  // namespace
 
 FxDraw& FxDraw::Set(const char* uniform, float x) {
-    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 1, x, 0, 0, 0);
+    if (uniformCount < kMaxUniforms)
+        uniforms[uniformCount++] = FloatUniform(uniform, 1, x, 0, 0, 0);
+    else
+        overflow = true;
     return *this;
 }
 
 FxDraw& FxDraw::Set(const char* uniform, float x, float y) {
-    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 2, x, y, 0, 0);
+    if (uniformCount < kMaxUniforms)
+        uniforms[uniformCount++] = FloatUniform(uniform, 2, x, y, 0, 0);
+    else
+        overflow = true;
     return *this;
 }
 
 FxDraw& FxDraw::Set(const char* uniform, float x, float y, float z, float w) {
-    if (uniformCount < kMaxUniforms) uniforms[uniformCount++] = FloatUniform(uniform, 4, x, y, z, w);
+    if (uniformCount < kMaxUniforms)
+        uniforms[uniformCount++] = FloatUniform(uniform, 4, x, y, z, w);
+    else
+        overflow = true;
     return *this;
 }
 
@@ -46,6 +59,8 @@ FxDraw& FxDraw::SetInt(const char* uniform, int value) {
         u.kind = FxDrawUniform::kInt;
         u.intValue = value;
         uniforms[uniformCount++] = u;
+    } else {
+        overflow = true;
     }
     return *this;
 }
@@ -57,17 +72,32 @@ std::atomic<bool> gChecks{false};
 std::atomic<int> gFailures{0};
 const char* gFirstFailedDraw = nullptr;
 GLenum gFirstError = GL_NO_ERROR;
+bool gFirstOverflowed = false;
+std::atomic<bool> gOverflowReported{false};
 std::atomic<FxDrawObserver::Hook> gObserver{nullptr};
+
+void CountFailure(const char* name, GLenum error, bool overflowed) {
+    if (gFailures.fetch_add(1) == 0) {
+        gFirstFailedDraw = name;
+        gFirstError = error;
+        gFirstOverflowed = overflowed;
+    }
+}
 
 void CheckDraw(const char* name) {
     const GLenum error = glGetError();
     if (error == GL_NO_ERROR) return;
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (gFailures.fetch_add(1) == 0) {
-        gFirstFailedDraw = name;
-        gFirstError = error;
-    }
+    CountFailure(name, error, false);
+}
+
+// Once per process: a record that overflows does so every frame.
+void ReportOverflow(const char* name) {
+    if (!gOverflowReported.exchange(true))
+        std::fprintf(stderr, "vyr: draw \"%s\" names more textures or uniforms than a draw record holds; not drawn\n",
+                     name ? name : "");
+    if (gChecks.load(std::memory_order_relaxed)) CountFailure(name, GL_NO_ERROR, true);
 }
 }  // namespace
 
@@ -120,11 +150,19 @@ FxDrawScope::~FxDrawScope() {
 }
 
 
-void FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
+bool FxDrawScope::Ready() const {
+    if (!draw_.overflow) return true;
+    ReportOverflow(draw_.name);
+    return false;
+}
+
+bool FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
+    if (!Ready()) return false;
     const FxDrawObserver::Hook observer = gObserver.load(std::memory_order_relaxed);
     if (observer) observer(draw_.name, false);
     quad.Draw();
     if (observer) observer(draw_.name, true);
+    return true;
 }
 
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad) {
@@ -141,10 +179,12 @@ bool FxDrawChecks::Enabled() { return gChecks.load(); }
 int FxDrawChecks::Failures() { return gFailures.load(); }
 const char* FxDrawChecks::FirstFailedDraw() { return gFirstFailedDraw ? gFirstFailedDraw : ""; }
 GLenum FxDrawChecks::FirstError() { return gFirstError; }
+bool FxDrawChecks::FirstOverflowed() { return gFirstOverflowed; }
 void FxDrawChecks::Reset() {
     gFailures.store(0);
     gFirstFailedDraw = nullptr;
     gFirstError = GL_NO_ERROR;
+    gFirstOverflowed = false;
 }
 
 }  // namespace fx

@@ -1,7 +1,8 @@
 // The one routine every pass draws with. A pass fills a small draw record (program,
 // target, textures on units, uniforms) and hands it over; the routine binds, draws the
 // fullscreen quad and puts GL back to the baseline written down in
-// ffgl/ffglex/ScopedBindings.h. Fixed-size arrays: a draw allocates nothing.
+// ffgl/ffglex/ScopedBindings.h. Fixed-size arrays: a draw allocates nothing. A record
+// given more than it holds is refused whole rather than drawn without the rest.
 #pragma once
 
 #include "platform/GL.h"
@@ -36,7 +37,7 @@ struct FxDrawUniform {
 
 struct FxDraw {
     static constexpr int kMaxTextures = 16;
-    static constexpr int kMaxUniforms = 24;
+    static constexpr int kMaxUniforms = 32;
 
     const char* name = "";        // for error reports
     FxProgram* program = nullptr;
@@ -49,6 +50,9 @@ struct FxDraw {
     int textureCount = 0;
     FxDrawUniform uniforms[kMaxUniforms];
     int uniformCount = 0;
+    // Set when a texture or uniform did not fit: a draw missing one would be a wrong
+    // picture, so the record is not drawn at all and the draw counts as failed.
+    bool overflow = false;
 
     FxDraw() = default;
     FxDraw(const char* drawName, FxProgram& drawProgram, const FxTarget& target)
@@ -62,8 +66,9 @@ struct FxDraw {
         : name(drawName), program(&drawProgram), viewport{drawViewport[0], drawViewport[1], drawViewport[2],
                                                           drawViewport[3]} {}
 
-    // A texture on a unit, its sampler pointed at the unit. Returns *this for chaining;
-    // past the array's end the entry is dropped (a programming error caught by tests).
+    // A texture on a unit, its sampler pointed at the unit. Returns *this for chaining.
+    // Past the array's end the record is marked `overflow` (a programming error: the
+    // draw is refused, reported once on standard error and caught by the draw checks).
     FxDraw& Texture(GLuint unit, const char* sampler, GLuint texture);
     FxDraw& Texture(GLuint unit, const char* sampler, FxTextureRef texture) {
         return Texture(unit, sampler, texture.name);
@@ -85,7 +90,11 @@ public:
     FxDrawScope(const FxDrawScope&) = delete;
     FxDrawScope& operator=(const FxDrawScope&) = delete;
 
-    void Draw(const ffglex::FFGLScreenQuad& quad);
+    // False, drawing nothing, for a record that overflowed.
+    bool Draw(const ffglex::FFGLScreenQuad& quad);
+    // Whether the record may be drawn; false (and reported as a failed draw) when it
+    // overflowed. A pass that draws its own geometry in the scope asks this first.
+    bool Ready() const;
 
 private:
     const FxDraw& draw_;
@@ -106,13 +115,15 @@ struct FxDrawObserver {
 
 // Error checks after every draw, for test builds and debugging: off unless switched on.
 // A draw that leaves a GL error is counted and the first one remembered (name and code);
-// the error is consumed so that the next draw is judged on its own.
+// the error is consumed so that the next draw is judged on its own. A record refused for
+// overflowing is counted the same way, its code GL_NO_ERROR and FirstOverflowed() true.
 struct FxDrawChecks {
     static void Enable(bool on);
     static bool Enabled();
     static int Failures();
     static const char* FirstFailedDraw();
     static GLenum FirstError();
+    static bool FirstOverflowed();
     static void Reset();
 };
 

@@ -91,6 +91,63 @@ TEST_F(DrawRoutine, ReportsTheDrawThatLeftAnError) {
     program.Release();
 }
 
+TEST_F(DrawRoutine, ARecordPastItsCapacityIsRefusedNotDrawnWithoutTheRest) {
+    // Every entry but the last sets the colour red, the last green: a record that dropped
+    // what did not fit would draw red without a word.
+    constexpr const char* kColour =
+        "#version 410 core\n"
+        "in vec2 uv;\n"
+        "out vec4 fragColor;\n"
+        "uniform sampler2D unused;\n"
+        "uniform vec4 colour;\n"
+        "void main() { fragColor = colour; }\n";
+    fx::FxProgram program;
+    ASSERT_TRUE(fx::CompileFramework(program, kColour));
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    struct Case {
+        const char* what;
+        int textures, uniforms;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"uniforms at capacity", 0, fx::FxDraw::kMaxUniforms, true},
+        {"one uniform past capacity", 0, fx::FxDraw::kMaxUniforms + 1, false},
+        {"textures at capacity", fx::FxDraw::kMaxTextures, 2, true},
+        {"one texture past capacity", fx::FxDraw::kMaxTextures + 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::FxTarget target;
+        ASSERT_TRUE(target.Allocate(2, 2, GL_RGBA8));
+        fx::FxDraw draw("crowded", program, target);
+        for (int i = 0; i < c.textures; ++i) draw.Texture(static_cast<GLuint>(i), "unused", 0u);
+        for (int i = 0; i + 1 < c.uniforms; ++i) draw.Set("colour", 1.0f, 0.0f, 0.0f, 1.0f);
+        draw.Set("colour", 0.0f, 1.0f, 0.0f, 1.0f);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+        fx::RunDraw(draw, quad);
+
+        const std::vector<float> texels = vyrtest::ReadTarget(target);
+        const float expected[4] = {0.0f, c.drawn ? 1.0f : 0.0f, c.drawn ? 0.0f : 1.0f, 1.0f};
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(texels[static_cast<size_t>(i)], expected[i]) << i;
+        EXPECT_EQ(fx::FxDrawChecks::Failures(), c.drawn ? 0 : 1);
+        if (!c.drawn) {
+            EXPECT_STREQ(fx::FxDrawChecks::FirstFailedDraw(), "crowded");
+            EXPECT_TRUE(fx::FxDrawChecks::FirstOverflowed());
+        }
+        EXPECT_NO_GL_ERROR();
+        fx::FxDrawChecks::Reset();
+        target.Release();
+    }
+    quad.Release();
+    program.Release();
+}
+
 TEST(Targets, AreMoveOnlyAndHandTheirNamesOver) {
     static_assert(!std::is_copy_constructible_v<fx::FxTarget>);
     static_assert(!std::is_copy_assignable_v<fx::FxTarget>);

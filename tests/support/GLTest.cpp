@@ -59,7 +59,8 @@ void GLTest::TearDown() {
     // Every draw of the framework during the test left no GL error.
     EXPECT_EQ(fx::FxDrawChecks::Failures(), 0)
         << "first failing draw: " << fx::FxDrawChecks::FirstFailedDraw() << ", GL error 0x" << std::hex
-        << fx::FxDrawChecks::FirstError();
+        << fx::FxDrawChecks::FirstError()
+        << (fx::FxDrawChecks::FirstOverflowed() ? " (refused: more textures or uniforms than a record holds)" : "");
     fx::FxDrawChecks::Reset();
 }
 
