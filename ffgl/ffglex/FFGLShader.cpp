@@ -1,6 +1,7 @@
 #include "ffgl/ffglex/FFGLShader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,7 +43,7 @@ std::string InfoLog(GLuint object, bool isProgram) {
     return log;
 }
 
-GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPrefix) {
+GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPrefix, std::string& log) {
     GLuint shader = glCreateShader(stage);
     if (!shader) return 0;
     const char* text = source.c_str();
@@ -50,12 +51,21 @@ GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPr
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    log = InfoLog(shader, false);
     if (ok != GL_TRUE) {
-        LogShaderError(errorPrefix, InfoLog(shader, false).c_str());
+        LogShaderError(errorPrefix, log.c_str());
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+std::atomic<FFGLShader::CompileObserver> gCompileObserver{nullptr};
+
+void Report(const std::string& vertexSource, const std::string& fragmentSource, const std::string& vertexLog,
+            const std::string& fragmentLog, const std::string& linkLog, bool linked) {
+    const FFGLShader::CompileObserver observer = gCompileObserver.load();
+    if (observer) observer(FFGLShader::CompileReport{vertexSource, fragmentSource, vertexLog, fragmentLog, linkLog, linked});
 }
 
 }  // namespace
@@ -71,6 +81,8 @@ size_t FFGLShader::SharedProgramCount() {
     std::lock_guard<std::mutex> lock(gSharedMutex);
     return SharedList().size();
 }
+
+void FFGLShader::SetCompileObserver(CompileObserver observer) { gCompileObserver.store(observer); }
 
 bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fragmentSource) {
     Release();
@@ -90,18 +102,22 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
         }
     }
 
-    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ");
+    std::string vertexLog, fragmentLog, linkLog;
+    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertexSource, "Vertex Shader error: ", vertexLog);
     if (!vertexShader_) {
+        Report(vertexSource, fragmentSource, vertexLog, fragmentLog, linkLog, false);
         Release();
         return false;
     }
-    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ");
+    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error: ", fragmentLog);
     if (!fragmentShader_) {
+        Report(vertexSource, fragmentSource, vertexLog, fragmentLog, linkLog, false);
         Release();
         return false;
     }
     GLuint program = glCreateProgram();
     if (!program) {
+        Report(vertexSource, fragmentSource, vertexLog, fragmentLog, linkLog, false);
         Release();
         return false;
     }
@@ -110,13 +126,15 @@ bool FFGLShader::Compile(const std::string& vertexSource, const std::string& fra
     glLinkProgram(program);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    linkLog = InfoLog(program, true);
     glDetachShader(program, vertexShader_);
     glDetachShader(program, fragmentShader_);
     glDeleteShader(vertexShader_);
     glDeleteShader(fragmentShader_);
     vertexShader_ = fragmentShader_ = 0;
+    Report(vertexSource, fragmentSource, vertexLog, fragmentLog, linkLog, linked == GL_TRUE);
     if (linked != GL_TRUE) {
-        LogShaderError("Fragment Shader error: ", InfoLog(program, true).c_str());
+        LogShaderError("Fragment Shader error: ", linkLog.c_str());
         glDeleteProgram(program);
         Release();
         return false;

@@ -35,6 +35,22 @@ public:
     // Number of live shared-program entries in the process (for tests and diagnostics).
     static size_t SharedProgramCount();
 
+    // What the driver said about one program the kit compiled itself (a shared one is
+    // not compiled again): both texts, each stage's compile log and the link log, also
+    // when everything succeeded, since a driver may accept a text and still warn.
+    struct CompileReport {
+        const std::string& vertexSource;
+        const std::string& fragmentSource;
+        const std::string& vertexLog;
+        const std::string& fragmentLog;
+        const std::string& linkLog;
+        bool linked;
+    };
+    using CompileObserver = void (*)(const CompileReport& report);
+    // Called on the compiling thread for every compile from now on; null turns it off.
+    // For tests that hold every program to a silent compiler; frames never compile.
+    static void SetCompileObserver(CompileObserver observer);
+
     struct SharedEntry;  // one entry of the process-wide list, opaque outside the kit
 
 private:

@@ -3,21 +3,14 @@
 // types that have no guarded helper, a wrapper branch that reads an undeclared uniform.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fx/ShaderAssembly.h"
 #include "shaders/PetlaSource.h"
+#include "support/GlslValidator.h"
 
 namespace {
-
-const char kValidator[] = "/usr/bin/glslangValidator";
 
 // What the host kit puts in front of every fragment text at GL initialisation.
 std::string KitHeader(const std::vector<std::string>& parameters) {
@@ -65,39 +58,16 @@ const char kVariantEffect[] =
     "}\n"
     "void main() { fragColor = stateAt(i_uv / maxUV); }\n";
 
-struct CompileResult {
-    int status = -1;
-    std::string log;
-};
-
-CompileResult Validate(const std::string& text, const std::string& name) {
-    // The process id keeps concurrent runs on a shared machine from reading each other's files.
-    const std::string path =
-        testing::TempDir() + "vyr_" + std::to_string(getpid()) + "_" + name + ".frag";
-    const std::string logPath = path + ".log";
-    std::ofstream(path, std::ios::binary) << text;
-    const std::string command =
-        std::string(kValidator) + " -S frag \"" + path + "\" > \"" + logPath + "\" 2>&1";
-    CompileResult result;
-    result.status = std::system(command.c_str());
-    std::stringstream log;
-    log << std::ifstream(logPath).rdbuf();
-    result.log = log.str();
-    std::remove(path.c_str());
-    std::remove(logPath.c_str());
-    return result;
-}
-
 class GlslCompile : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::FILE* f = std::fopen(kValidator, "rb")) {
-            std::fclose(f);
-        } else {
-            GTEST_SKIP() << kValidator << " is not installed";
-        }
+        if (!vyrtest::GlslValidatorInstalled()) GTEST_SKIP() << vyrtest::kGlslValidator << " is not installed";
     }
 };
+
+vyrtest::GlslValidation Validate(const std::string& text, const std::string& name) {
+    return vyrtest::ValidateGlsl(text, "frag", name);
+}
 
 struct CompileCase {
     const char* name;
@@ -118,7 +88,7 @@ TEST_F(GlslCompile, AssembledTextsCompile) {
     };
     ASSERT_TRUE(fx::WantsGenericInertia(kGenericEffect));
     for (const CompileCase& c : cases) {
-        const CompileResult r = Validate(KitHeader(c.parameters) + c.text, c.name);
+        const vyrtest::GlslValidation r = Validate(KitHeader(c.parameters) + c.text, c.name);
         EXPECT_EQ(r.status, 0) << c.name << ":\n" << r.log;
     }
 }
@@ -136,7 +106,7 @@ TEST_F(GlslCompile, BrokenEffectSourcesFailToCompile) {
          fx::AssembleMainText(kGenericEffect, {true, true, true, false})},
     };
     for (const CompileCase& c : cases) {
-        const CompileResult r = Validate(KitHeader(c.parameters) + c.text, c.name);
+        const vyrtest::GlslValidation r = Validate(KitHeader(c.parameters) + c.text, c.name);
         EXPECT_NE(r.status, 0) << c.name << " compiled but should not";
     }
 }
