@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace vyr::testsound {
@@ -60,6 +62,18 @@ inline void AddNoise(Sound& sound, double at, double decay, double amplitude, bo
     }
 }
 
+// Clicks from `first` on, every fourth (from `downbeat`) louder and higher, as a metronome
+// marks the bar.
+inline Sound ClickTrack(double bpm, double seconds, double first, int downbeat) {
+    Sound sound = Silence(seconds);
+    const double period = 60.0 / bpm;
+    for (int k = 0; first + k * period < seconds; ++k) {
+        const bool accented = (k - downbeat) % 4 == 0;
+        AddClick(sound, first + k * period, accented ? 2400.0 : 1600.0, accented ? 0.8 : 0.3);
+    }
+    return sound;
+}
+
 // A drum loop: kick on one and three (the downbeat's louder), snare on two and four, a hat on
 // every off-beat, from `first` seconds on.
 inline Sound DrumLoop(double bpm, double seconds, double first) {
@@ -74,6 +88,18 @@ inline Sound DrumLoop(double bpm, double seconds, double first) {
         AddNoise(sound, t + period / 2, 0.015, 0.15, true, seed);
     }
     return sound;
+}
+
+// A 16-bit mono WAV file of `sound`, which FFmpeg reads like any other.
+inline void WriteWav(const std::string& path, const Sound& sound) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = uint32_t(sound.size() * 2);
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8);
+    u32(16), u16(1), u16(1), u32(kRate), u32(kRate * 2), u16(2), u16(16);
+    out.write("data", 4), u32(bytes);
+    for (float v : sound) u16(uint16_t(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
 }
 
 }  // namespace vyr::testsound

@@ -115,6 +115,38 @@ TEST(ParamParsing, RampsRunLinearlyAndIntegersInWholeSteps) {
     EXPECT_FLOAT_EQ(speed.ValueAt(1.0), 5.0f);
 }
 
+// A parameter following the sound: numbers move with the source, options and switches change
+// at the threshold; a text keeps "low:..." as its text.
+TEST(ParamParsing, SoundMappingsFollowTheirSource) {
+    const std::vector<ParamInfo> table = Table();
+    SoundFrame sound;
+    sound.low = 0.5f, sound.high = 0.25f, sound.onset = 0.7f, sound.beat = 0.4f;
+    struct Case {
+        const char* argument;
+        float value;  // with `sound`
+        float silent;  // in silence
+    };
+    const Case cases[] = {
+        {"Flower Size=low:0.05..0.25", 0.15f, 0.05f},
+        {"Flower Size=high:0.25..0.05", 0.2f, 0.25f},  // a range may run downwards
+        {"Speed=beat:0..10", 4.0f, 0.0f},
+        {"Speed=low:0..3", 2.0f, 0.0f},               // 1.5 rounds to a whole step
+        {"Palette=onset:Garden..Neon", 2.0f, 0.0f},   // at or above the default 0.5
+        {"Palette=onset>0.8:Garden..Neon", 0.0f, 0.0f},
+        {"Mirror=BEAT>0.4:off..on", 1.0f, 0.0f},
+        {"Pan=level:-1..1", -1.0f, -1.0f},            // no level given here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const ParamSetting setting = ResolveParam(table, c.argument);
+        ASSERT_TRUE(setting.sound.Active());
+        EXPECT_FALSE(setting.IsRamp());
+        EXPECT_FLOAT_EQ(setting.ValueAt(0.3, sound), c.value);
+        EXPECT_FLOAT_EQ(setting.ValueAt(0.3, SoundFrame()), c.silent);
+    }
+    EXPECT_EQ(ResolveParam(table, "Caption=low:0..1").textValue, "low:0..1");
+}
+
 TEST(ParamParsing, TextKeepsEverythingAfterTheFirstEquals) {
     const ParamSetting caption = ResolveParam(Table(), "Caption=a=b..c");
     EXPECT_TRUE(caption.text);

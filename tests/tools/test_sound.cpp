@@ -129,18 +129,6 @@ TEST(SoundBands, ValuesDoNotDependOnTheFrameRate) {
 
 // ---- tempo and bar ----
 
-// Clicks from `first` on, every fourth (from `downbeat`) louder and higher, as a metronome
-// marks the bar.
-Sound ClickTrack(double bpm, double seconds, double first, int downbeat) {
-    Sound sound = Silence(seconds);
-    const double period = 60.0 / bpm;
-    for (int k = 0; first + k * period < seconds; ++k) {
-        const bool accented = (k - downbeat) % 4 == 0;
-        AddClick(sound, first + k * period, accented ? 2400.0 : 1600.0, accented ? 0.8 : 0.3);
-    }
-    return sound;
-}
-
 // Every bar wrap (the phase falling) from `settled` on lies within `frames` video frames of a
 // downbeat, and every downbeat there has its wrap.
 void ExpectBarsWrapOnDownbeats(const std::vector<SoundFrame>& frames, double settled, double bpm, double first,

@@ -52,7 +52,7 @@ struct CommonOptions {
     std::string filterGraph;           // --vf, applied to footage
     int width = 0, height = 0;         // the effect's size; 0: the input's
     double fps = 0.0;                  // 0: the input's rate
-    double bpm = 120.0;
+    double bpm = 0.0;                  // --bpm; 0: found from the sound, or kDefaultBpm
     std::string background;            // black, checker or #RRGGBB
     bool listParams = false;
     bool quiet = false;

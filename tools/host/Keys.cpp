@@ -58,7 +58,7 @@ bool ParseSeconds(const std::string& text, double& seconds) {
 // parameter and takes the rest as its value wins ("Glow Amount 0.5" before "Glow" with
 // "Amount 0.5"). Without one, the error of the longest name that is a parameter, or else the
 // unknown-name error of the longest name.
-const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vector<std::string>& words, float& value) {
+const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vector<std::string>& words, Key& key) {
     std::string firstError;
     for (size_t split = words.size() - 1; split >= 2; --split) {
         const ParamInfo* param = nullptr;
@@ -71,7 +71,8 @@ const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vecto
         if (param->IsText() || param->type == FF_TYPE_BUFFER)
             throw UsageError("parameter " + param->displayName + " is " + TypeName(param->type) + " and cannot be keyed");
         try {
-            value = ParseValue(*param, Join(words, split, words.size()));
+            const std::string value = Join(words, split, words.size());
+            if (!ParseSoundMapping(*param, value, key.sound)) key.value = ParseValue(*param, value);
             return *param;
         } catch (const ToolError& error) {
             if (firstError.empty() || firstError.find("unknown parameter") == 0) firstError = error.what();
@@ -82,15 +83,16 @@ const ParamInfo& MatchKey(const std::vector<ParamInfo>& params, const std::vecto
 
 }  // namespace
 
-float KeyTrack::ValueAt(double seconds) const {
+float KeyTrack::ValueAt(double seconds, const SoundFrame& sound) const {
     const auto after = std::upper_bound(keys.begin(), keys.end(), seconds,
                                         [](double t, const Key& key) { return t < key.seconds; });
-    if (after == keys.begin()) return keys.front().value;
-    if (after == keys.end()) return keys.back().value;
+    if (after == keys.begin()) return keys.front().ValueAt(sound);
+    if (after == keys.end()) return keys.back().ValueAt(sound);
     const Key& a = *(after - 1);
     const Key& b = *after;
-    if (stepped) return a.value;
-    const double v = a.value + (double(b.value) - a.value) * (seconds - a.seconds) / (b.seconds - a.seconds);
+    const double va = a.ValueAt(sound);
+    if (stepped) return float(va);
+    const double v = va + (double(b.ValueAt(sound)) - va) * (seconds - a.seconds) / (b.seconds - a.seconds);
     return static_cast<float>(integer ? std::round(v) : v);
 }
 
@@ -116,8 +118,9 @@ std::vector<KeyTrack> ParseKeys(const std::string& text, const std::string& file
             double seconds = 0;
             if (!ParseSeconds(words[0], seconds))
                 throw UsageError("the time '" + words[0] + "' is not a number of seconds from 0");
-            float value = 0.0f;
-            const ParamInfo& param = MatchKey(params, words, value);
+            Key key;
+            key.seconds = seconds;
+            const ParamInfo& param = MatchKey(params, words, key);
             auto track = std::find_if(tracks.begin(), tracks.end(),
                                       [&](const KeyTrack& t) { return t.index == param.index; });
             if (track == tracks.end()) {
@@ -129,7 +132,9 @@ std::vector<KeyTrack> ParseKeys(const std::string& text, const std::string& file
                 tracks.push_back(added);
                 track = tracks.end() - 1;
             }
-            track->keys.push_back({seconds, value});
+            if (key.sound.Active() && track->soundWhere.empty())
+                track->soundWhere = fileName + ":" + std::to_string(lineNumber);
+            track->keys.push_back(key);
         } catch (const ToolError& error) {
             throw UsageError(where + error.what());
         }

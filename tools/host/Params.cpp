@@ -136,7 +136,8 @@ std::string TypeName(uint32_t type) {
     }
 }
 
-float ParamSetting::ValueAt(double progress) const {
+float ParamSetting::ValueAt(double progress, const SoundFrame& frameSound) const {
+    if (sound.Active()) return sound.ValueAt(frameSound);
     const double v = from + (double(to) - from) * std::clamp(progress, 0.0, 1.0);
     return static_cast<float>(integer ? std::round(v) : v);
 }
@@ -159,6 +160,7 @@ ParamSetting ResolveParam(const std::vector<ParamInfo>& params, const std::strin
         return setting;
     }
     setting.integer = p.type == FF_TYPE_INTEGER;
+    if (ParseSoundMapping(p, value, setting.sound)) return setting;
 
     // A ramp "A..B"; the search starts after the first character so "-1..1" and ".5..1" work.
     const size_t dots = value.size() > 1 ? value.find("..", 1) : std::string::npos;

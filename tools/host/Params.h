@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/SoundMapping.h"
+
 namespace vyr::host {
 
 struct ParamInfo {
@@ -26,7 +28,7 @@ struct ParamInfo {
 
 std::string TypeName(uint32_t type);
 
-// One --param, ready to send: a fixed value, a linear ramp, or text.
+// One --param, ready to send: a fixed value, a linear ramp, a value following the sound, or text.
 struct ParamSetting {
     uint32_t index = 0;
     std::string label;  // as the user wrote the name, for messages
@@ -35,10 +37,12 @@ struct ParamSetting {
     float from = 0.0f;
     float to = 0.0f;
     bool integer = false;  // integer parameters ramp in whole steps
+    SoundMapping sound;    // when active, the value follows the music instead
 
-    bool IsRamp() const { return !text && from != to; }
-    // Value for a frame at `progress` 0..1 through the render.
-    float ValueAt(double progress) const;
+    bool IsRamp() const { return !text && !sound.Active() && from != to; }
+    // Value for a frame at `progress` 0..1 through the render, with `sound` as it is then.
+    float ValueAt(double progress, const SoundFrame& sound) const;
+    float ValueAt(double progress) const { return ValueAt(progress, SoundFrame()); }  // in silence
 };
 
 // The parameter called `name` by name or display name (case and space/underscore insensitive

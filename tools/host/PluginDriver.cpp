@@ -44,13 +44,20 @@ std::unique_ptr<FfglPlugin> LoadPlugin(const std::string& named, const std::stri
 
 PlayedParams ReadPlayedParams(const CommonOptions& options, const std::vector<ParamInfo>& params) {
     PlayedParams played;
-    for (const std::string& argument : options.params) played.settings.push_back(ResolveParam(params, argument));
+    for (const std::string& argument : options.params) {
+        played.settings.push_back(ResolveParam(params, argument));
+        if (played.settings.back().sound.Active() && played.soundFollower.empty())
+            played.soundFollower = "--param " + argument;
+    }
     if (!options.keysFile.empty()) played.keys = ReadKeys(options.keysFile, params);
+    for (const KeyTrack& track : played.keys)
+        if (!track.soundWhere.empty() && played.soundFollower.empty()) played.soundFollower = track.soundWhere;
     return played;
 }
 
 PluginDriver::PluginDriver(FfglPlugin& plugin, size_t parameterCount, double bpm, std::string tool)
-    : plugin_(plugin), withInput_(plugin.description().type == FF_EFFECT), bpm_(bpm), tool_(std::move(tool)),
+    : plugin_(plugin), withInput_(plugin.description().type == FF_EFFECT), bpm_(bpm > 0 ? bpm : kDefaultBpm),
+      tool_(std::move(tool)),
       sent_(parameterCount, std::nanf("")) {}
 
 void PluginDriver::BeginFrame(int64_t frame, double seconds) {
@@ -58,6 +65,12 @@ void PluginDriver::BeginFrame(int64_t frame, double seconds) {
     plugin_.SetTime(seconds);
     const double beats = seconds * bpm_ / 60.0;
     plugin_.SetBeat(static_cast<float>(bpm_), static_cast<float>(std::fmod(beats / kBeatsPerBar, 1.0)));
+}
+
+void PluginDriver::BeginFrame(int64_t frame, double seconds, const SoundFrame& sound) {
+    frame_ = frame;
+    plugin_.SetTime(seconds);
+    plugin_.SetBeat(sound.bpm, sound.barPhase);
 }
 
 void PluginDriver::Send(uint32_t index, float value) {

@@ -15,10 +15,12 @@
 #include "host/GlFrameHost.h"
 #include "host/Keys.h"
 #include "host/Params.h"
+#include "host/SoundAnalysis.h"
 
 namespace vyr::host {
 
 constexpr int kBeatsPerBar = 4;
+constexpr double kDefaultBpm = 120.0;  // without --bpm or sound to find it from
 
 // VyrPetla.so beside `executable`, one folder up (the build tree) or in ../lib/ffgl (an
 // install prefix). Empty when none exists.
@@ -33,16 +35,23 @@ std::unique_ptr<FfglPlugin> LoadPlugin(const std::string& named, const std::stri
 struct PlayedParams {
     std::vector<ParamSetting> settings;
     std::vector<KeyTrack> keys;
+    // Where the first value that follows the sound is given ("--param Spin=high:0..3" or
+    // "keys.txt:4"); empty when none does.
+    std::string soundFollower;
 };
 PlayedParams ReadPlayedParams(const CommonOptions& options, const std::vector<ParamInfo>& params);
 
 class PluginDriver {
 public:
     // `tool` starts the warning line. The plugin must be instantiated before the first frame.
+    // `bpm` 0 is kDefaultBpm.
     PluginDriver(FfglPlugin& plugin, size_t parameterCount, double bpm, std::string tool);
 
-    // Codes 20 and 38 for frame number `frame` at `seconds` of plugin time.
+    // Codes 20 and 38 for frame number `frame` at `seconds` of plugin time, the beat counted
+    // from time 0 at the driver's tempo.
     void BeginFrame(int64_t frame, double seconds);
+    // The same with the tempo and bar phase the sound gives.
+    void BeginFrame(int64_t frame, double seconds, const SoundFrame& sound);
     // Code 8, only when `value` is not what the plugin last got for `index`.
     void Send(uint32_t index, float value);
     // The text values among `settings`, which the plugin keeps once given.

@@ -46,6 +46,8 @@ constexpr std::chrono::milliseconds kIdleWait{50};
 // --param (no ramps: a window has no length) and --keys.
 PlayedParams ReadParams(const LiveOptions& options, const std::vector<ParamInfo>& params) {
     PlayedParams played = ReadPlayedParams(options, params);
+    if (!played.soundFollower.empty())
+        throw UsageError(played.soundFollower + ": vyr-live does not follow the sound yet; vyr-render does");
     for (size_t i = 0; i < played.settings.size(); ++i)
         if (played.settings[i].IsRamp())
             throw UsageError("--param " + options.params[i] + ": a live window has no length to ramp over; use --keys");

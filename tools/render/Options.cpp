@@ -35,6 +35,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         else if (name == "--list-devices") flag(), options.listDevices = true;
         else if (name == "--pad") flag(), options.pad = true;
         else if (name == "--no-audio") flag(), options.noAudio = true;
+        else if (name == "--audio") options.audio = take();
         else if (name == "--input" || name == "-i") options.input = take(), inputGiven = true;
         else if (name == "--output" || name == "-o") options.output = take();
         else if (name == "--frames") options.frames = ParseCount(name, take());
@@ -84,7 +85,11 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
                        /usr/bin/vyr-render, /usr/lib/ffgl/VyrPetla.so)
   --list-params        print the plugin's parameters and exit
   --param NAME=VALUE   set a parameter by name or display name; VALUE is a number,
-                       an option label or index, on/off, or a ramp A..B over the render
+                       an option label or index, on/off, a ramp A..B over the render,
+                       or SOURCE:A..B to follow the sound: SOURCE is level, low
+                       (20-200 Hz), mid (200-4000 Hz), high (4-16 kHz), onset or
+                       beat, each 0..1, giving A at 0 and B at 1; options and
+                       switches take B from 0.5 on, or from T with SOURCE>T:A..B
   --size WxH           output size (default: the input's; builtin:dancer 640x360)
   --scale MODE         footage of another aspect: fit (default, transparent bars),
                        fill (crop) or stretch
@@ -103,7 +108,10 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
   --no-audio           leave the input's sound out (by default it is copied, or
                        encoded as AAC in .mp4/.mov and Opus in .webm, cut to the
                        span and repeated with it)
-  --bpm B              tempo sent as beat info (default 120, four beats to a bar)
+  --audio FILE         the sound of FILE (its best audio stream, from its start) in
+                       the output instead of the input's, as the music of a video
+  --bpm B              tempo sent as beat info, four beats to a bar (default: found
+                       from the sound's onsets, or 120 without sound)
   --vf GRAPH           FFmpeg filter graph applied to the input, e.g. a key:
                        --vf "chromakey=0x307BF5:0.18:0.06"
   --pad                upload into a power-of-two texture, as some hosts do

@@ -20,6 +20,7 @@ struct RenderOptions : host::CommonOptions {
     int64_t loops = 0;                 // --loop N: the span plays N times; 0 = not given
     double length = -1.0;              // --length: the span repeats to fill this many seconds
     bool noAudio = false;
+    std::string audio;                 // --audio: the output's sound from this file instead
     bool pad = false;
     std::string scale = "fit";         // fit, fill or stretch when --size changes the aspect
     std::string sheet;

@@ -24,6 +24,8 @@ extern "C" {
 #include "host/Files.h"
 #include "host/Png.h"
 #include "host/Sinks.h"
+#include "host/SoundAnalysis.h"
+#include "host/SoundReader.h"
 #include "render/Pipeline.h"
 #include "render/Progress.h"
 #include "render/Sheet.h"
@@ -148,13 +150,56 @@ RenderInput OpenInput(const RenderOptions& options) {
     return input;
 }
 
+// The sound a render analyses and the one it carries into the output: --audio's file from its
+// start, or the input's own from --start with the span's repeats; none carried with --no-audio.
+struct RenderSound {
+    AudioPlan carried;
+    std::unique_ptr<SoundAnalysis> analysis;  // none without sound
+};
+
+AudioPlan PlanSound(const RenderOptions& options, const RenderInput& input, const std::string& follower) {
+    AudioPlan plan;
+    const std::string lacking = follower + " follows the sound, but " + options.input + " has none; give --audio FILE";
+    if (!options.audio.empty()) {
+        if (!HasSound(options.audio))
+            throw UsageError("--audio " + options.audio + ": no sound in it, or it cannot be read");
+        plan.path = options.audio;
+    } else if (input.media) {
+        const Timeline& timeline = input.timeline;
+        plan = {options.input, options.start, timeline.Repeats() ? timeline.span / timeline.fps : -1.0};
+        if (!follower.empty() && !HasSound(options.input)) throw UsageError(lacking);
+    } else if (!follower.empty()) {
+        throw UsageError(lacking);
+    }
+    return plan;
+}
+
+// The analysis covers the whole output. Trouble decoding is an error only when values follow
+// the sound; otherwise the beat info falls back to the clock.
+RenderSound OpenSound(const RenderOptions& options, const RenderInput& input, const std::string& follower) {
+    RenderSound sound;
+    const AudioPlan plan = PlanSound(options, input, follower);
+    if (!options.noAudio) sound.carried = plan;
+    if (plan.path.empty() || (follower.empty() && !HasSound(plan.path))) return sound;
+    const Timeline& timeline = input.timeline;
+    try {
+        const std::vector<float> samples = DecodeSound(plan, timeline.total > 0 ? timeline.total / timeline.fps : -1.0);
+        sound.analysis = std::make_unique<SoundAnalysis>(options.bpm);
+        sound.analysis->Push(samples.data(), samples.size());
+        sound.analysis->End();
+    } catch (const ToolError&) {
+        if (!follower.empty()) throw;
+    }
+    return sound;
+}
+
 // Where the frames go: the output file, and the contact sheet when asked for.
 struct RenderOutput {
     std::unique_ptr<FrameSink> sink;
     std::unique_ptr<ContactSheet> sheet;
 };
 
-RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input) {
+RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input, const AudioPlan& sound) {
     const Timeline& timeline = input.timeline;
     SinkOptions sinkOptions;
     sinkOptions.width = input.width;
@@ -163,11 +208,7 @@ RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input) 
     sinkOptions.background = ParseBackground(options.background);
     sinkOptions.codec = options.codec;
     sinkOptions.threads = options.threads;
-    if (input.media && !options.noAudio) {
-        sinkOptions.audio.path = options.input;
-        sinkOptions.audio.start = options.start;
-        sinkOptions.audio.spanSeconds = timeline.Repeats() ? timeline.span / timeline.fps : -1.0;
-    }
+    sinkOptions.audio = sound;
     RenderOutput output;
     output.sink = OpenSink(options.output, sinkOptions);
     if (!options.sheet.empty()) {
@@ -226,7 +267,7 @@ void EncodeStage(Stages& stages, FrameSink& sink, Progress& progress, int64_t& w
 // gets at that time, and read back; a read-back is taken a frame later, while the next frame
 // is prepared, and handed to the encode stage with the pixel work on it done here.
 void DrawStage(Stages& stages, GlFrameHost& gl, PluginDriver& driver, const PlayedParams& played,
-               const Timeline& timeline, RenderOutput& output) {
+               const Timeline& timeline, SoundAnalysis* analysis, RenderOutput& output) {
     Frame input, drawn;
     auto deliver = [&] {
         if (!stages.freeOutputs.Pop(drawn)) return false;
@@ -246,12 +287,16 @@ void DrawStage(Stages& stages, GlFrameHost& gl, PluginDriver& driver, const Play
         gl.Upload(input.picture);
         if (!stages.freeInputs.Push(std::move(input))) break;
 
-        driver.BeginFrame(frame, timeline.PluginSeconds(frame));
+        // The sound as the output carries it at this frame: the analysis is of the file, so the
+        // same command gives the same values however fast it renders.
+        const SoundFrame heard = analysis ? analysis->At(timeline.OutputSeconds(frame)) : SoundFrame();
+        if (analysis) driver.BeginFrame(frame, timeline.PluginSeconds(frame), heard);
+        else driver.BeginFrame(frame, timeline.PluginSeconds(frame));
         const double through = timeline.total > 1 ? double(frame) / (timeline.total - 1) : 0.0;
         for (const ParamSetting& setting : played.settings)
-            if (!setting.text) driver.Send(setting.index, setting.ValueAt(through));
+            if (!setting.text) driver.Send(setting.index, setting.ValueAt(through, heard));
         for (const KeyTrack& track : played.keys)
-            driver.Send(track.index, track.ValueAt(timeline.OutputSeconds(frame)));
+            driver.Send(track.index, track.ValueAt(timeline.OutputSeconds(frame), heard));
         if (frame == 0) driver.SendTexts(played.settings);
         driver.Process(gl);
         gl.StartReadBack(frame);
@@ -265,7 +310,8 @@ void DrawStage(Stages& stages, GlFrameHost& gl, PluginDriver& driver, const Play
 // after the decode thread has started, so the first pictures are read while it does and the
 // plugin compiles its shaders.
 int64_t RenderFrames(const RenderOptions& options, GlFrameHost& gl, FfglPlugin& plugin, size_t parameterCount,
-                     const PlayedParams& played, RenderInput& input, RenderOutput& output, Progress& progress) {
+                     const PlayedParams& played, RenderInput& input, SoundAnalysis* analysis, RenderOutput& output,
+                     Progress& progress) {
     Stages stages(DecodedInFlight(input.width, input.height));
     int64_t written = 0;  // by the encode thread; read after it has joined
     Workers workers([&] { stages.CancelAll(); });
@@ -276,7 +322,7 @@ int64_t RenderFrames(const RenderOptions& options, GlFrameHost& gl, FfglPlugin& 
         gl.BindHostFramebuffer();
         plugin.Instantiate(static_cast<uint32_t>(input.width), static_cast<uint32_t>(input.height));
         PluginDriver driver(plugin, parameterCount, options.bpm, "vyr-render");
-        DrawStage(stages, gl, driver, played, input.timeline, output);
+        DrawStage(stages, gl, driver, played, input.timeline, analysis, output);
     } catch (...) {
         workers.Fail(std::current_exception());
     }
@@ -313,10 +359,12 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     for (const ParamSetting& setting : played.settings)
         if (setting.IsRamp() && input.timeline.total <= 0)
             throw UsageError("the ramp for " + setting.label + " needs a known length: give --frames or --duration");
-    RenderOutput output = OpenOutput(options, input);
+    RenderSound sound = OpenSound(options, input, played.soundFollower);
+    RenderOutput output = OpenOutput(options, input, sound.carried);
 
     Progress progress(input.timeline.total, !options.quiet);
-    const int64_t written = RenderFrames(options, gl, *plugin, params.size(), played, input, output, progress);
+    const int64_t written =
+        RenderFrames(options, gl, *plugin, params.size(), played, input, sound.analysis.get(), output, progress);
     progress.Finish();
     if (StopRequested()) throw ToolError("interrupted; " + options.output + " not written", kExitInterrupted);
 
