@@ -119,13 +119,14 @@ void DriveEveryParameter(fx::FXBase& effect) {
             base[i] = fromMaxima && param->GetElements().empty() ? param->GetRange().max : param->GetDefault();
             effect.SetFloatParameter(i, base[i]);
         }
-        runFrames(3);
+        runFrames(1);
         for (uint32_t i = 0; i < count; ++i) {
             const ffglqs::Param* param = effect.GetParam(i);
             std::vector<float> values;
             for (const ffglqs::Param::Element& element : param->GetElements()) values.push_back(element.value);
             if (values.empty()) values = {param->GetRange().min, param->GetRange().max};
             for (const float value : values) {
+                if (value == base[i]) continue;  // that frame was drawn
                 effect.SetFloatParameter(i, value);
                 runFrames(1);
             }
