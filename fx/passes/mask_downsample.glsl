@@ -1,7 +1,7 @@
 #version 410 core
 // Mask downsample: four bilinear taps per field texel at quarter-texel offsets, so each
 // tap already averages a 2 × 2 footprint of the input. r = mask coverage, a = luma × alpha.
-in vec2 uv;
+// The taps are placed from the fragment's texel, wherever the quad drawing it lies.
 out vec4 fragColor;
 
 uniform sampler2D inputTexture;
@@ -32,6 +32,7 @@ vec2 inputCoord( vec2 p )
 
 void main()
 {
+	vec2 uv = gl_FragCoord.xy * fieldTexel;
 	vec2 o = fieldTexel * 0.25;
 	int mode = int( floor( maskMode + 0.5 ) );
 	float m = 0.0;

@@ -6,7 +6,6 @@
 // The input is read filtered (four taps a quarter texel apart average its footprint);
 // the history has the target's size, so its texels are fetched whole, taps past the
 // border reading the edge texel as a clamped sampler does.
-in vec2 uv;
 out vec4 fragColor;
 
 uniform sampler2D inputTexture;  // the working input
@@ -31,6 +30,7 @@ float trailAt( ivec2 q ) { return texelFetch( prevTex, clamp( q, ivec2( 0 ), tex
 
 void main()
 {
+	vec2 uv = gl_FragCoord.xy * fieldTexel;
 	vec2 o = fieldTexel * 0.25;
 	float lc = 0.25 * ( lumaAt( uv + vec2( -o.x, -o.y ) ) + lumaAt( uv + vec2( o.x, -o.y ) ) +
 	                    lumaAt( uv + vec2( -o.x, o.y ) ) + lumaAt( uv + vec2( o.x, o.y ) ) );

@@ -7,7 +7,9 @@
 // The signal (soft mask × 0.75 + luma × 0.25) is differenced once per texel by a first
 // draw (physics_signal.glsl). One draw then writes both halves of the state: output 0 the companion (spring velocity and
 // this frame's signal), output 1 `physField` (body velocity, displacement).
-in vec2 uv;
+//
+// The physics' own texel of each input is fetched whole; its window and neighbour taps
+// lie between texels and are read filtered, at positions taken from the fragment's texel.
 layout( location = 0 ) out vec4 companionOut;
 layout( location = 1 ) out vec4 physOut;
 
@@ -31,9 +33,11 @@ const float kAccelerationDrive = 3.0;
 void main()
 {
 	vec2 e = fieldTexel;
-	vec4 F = texture( fieldTex, uv );
-	vec4 Pp = texture( physTex, uv );
-	vec4 Vp = texture( physVTex, uv );
+	ivec2 at = ivec2( gl_FragCoord.xy );
+	vec2 uv = gl_FragCoord.xy * e;
+	vec4 F = texelFetch( fieldTex, at, 0 );
+	vec4 Pp = texelFetch( physTex, at, 0 );
+	vec4 Vp = texelFetch( physVTex, at, 0 );
 
 	// Structure tensor of the signal over a 5 × 5 window 1.5 texels apart.
 	float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;

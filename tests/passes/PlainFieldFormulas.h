@@ -1,6 +1,7 @@
-// The motion and reveal histories as first written, one fetch per tap through the
-// filtering sampler: the formulas the cheaper passes must agree with. Each text is a
-// complete program.
+// The motion and reveal histories, the blurs, the field stabiliser and the physics
+// signal as first written, one fetch per tap through the filtering sampler at the
+// interpolated coordinate: the formulas the cheaper passes must agree with. Each text is
+// a complete program.
 #pragma once
 
 namespace plainfields {
@@ -87,6 +88,97 @@ void main()
 	                     texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
 	float h = max( raw, hb * decay );
 	fragColor = vec4( h, raw, 0.0, 1.0 );
+}
+)glsl";
+
+constexpr const char* kDualBlur = R"glsl(#version 410 core
+// Separable blur of the mask at two radii. The horizontal pass spreads r into g (sigma 2
+// texels, 9 taps) and b (sigma 12 texels, 15 taps every third texel); the vertical pass
+// blurs g and b along y. r and a pass through unchanged.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D src;
+uniform vec2 dir;         // one texel along the blur axis
+uniform float passIndex;  // 0 horizontal, 1 vertical
+
+void main()
+{
+	bool horizontal = passIndex < 0.5;
+	vec4 c = texture( src, uv );
+
+	float smallSum = 0.0;
+	float smallWeight = 0.0;
+	for( int i = -4; i <= 4; ++i )
+	{
+		float w = exp( -float( i * i ) / 8.0 );
+		vec4 s = texture( src, uv + dir * float( i ) );
+		smallSum += w * ( horizontal ? s.r : s.g );
+		smallWeight += w;
+	}
+
+	float largeSum = 0.0;
+	float largeWeight = 0.0;
+	for( int i = -7; i <= 7; ++i )
+	{
+		float w = exp( -float( i * i ) / 32.0 );
+		vec4 s = texture( src, uv + dir * float( i ) * 3.0 );
+		largeSum += w * ( horizontal ? s.r : s.b );
+		largeWeight += w;
+	}
+
+	fragColor = vec4( c.r, smallSum / smallWeight, largeSum / largeWeight, c.a );
+}
+)glsl";
+
+constexpr const char* kFieldStabiliser = R"glsl(#version 410 core
+// Field stabiliser: each channel of the finished mask field moves toward this frame's
+// value by at least `amin`, and at once where it changed by 0.35 or more.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D curTex;   // this frame's mask field
+uniform sampler2D prevTex;  // the last stabilised field
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+	vec4 c = texture( curTex, uv );
+	vec4 p = texture( prevTex, uv );
+	vec4 a = clamp( vec4( amin ) + smoothstep( vec4( 0.06 ), vec4( 0.35 ), abs( c - p ) ), 0.0, 1.0 );
+	fragColor = warm > 0.5 ? mix( p, c, a ) : c;
+}
+)glsl";
+
+constexpr const char* kPhysicsSignal = R"glsl(#version 410 core
+// First draw of the body physics: the tracked signal's spatial gradient and temporal
+// derivative at every field texel. Both are linear in the signal, so the physics reads
+// them bilinearly at its window positions and gets exactly what it would get from
+// differencing the bilinearly read signal there, with one tap instead of six.
+// rg = gradient per uv unit, b = change per second, a unused.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fieldTex;  // maskField: g soft mask, a luma
+uniform sampler2D physVTex;  // last frame's companion: b, a the signal's sources then
+uniform vec2 fieldTexel;
+uniform float dt;
+
+float signalAt( vec2 q )
+{
+	vec4 f = texture( fieldTex, q );
+	return f.g * 0.75 + f.a * 0.25;
+}
+
+void main()
+{
+	vec2 e = fieldTexel;
+	vec2 g = vec2( signalAt( uv + vec2( e.x, 0.0 ) ) - signalAt( uv - vec2( e.x, 0.0 ) ),
+	               signalAt( uv + vec2( 0.0, e.y ) ) - signalAt( uv - vec2( 0.0, e.y ) ) ) / ( 2.0 * e );
+	vec4 previous = texture( physVTex, uv );
+	float t = ( signalAt( uv ) - ( previous.b * 0.75 + previous.a * 0.25 ) ) / dt;
+	fragColor = vec4( g, t, 0.0 );
 }
 )glsl";
 

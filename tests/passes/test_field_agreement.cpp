@@ -1,6 +1,6 @@
-// The motion and reveal histories against their plain formulas (one filtered fetch per
-// tap: PlainFieldFormulas.h), frame after frame on the moving performer in real frames of
-// the effect. After each frame every formula is drawn from the inputs its pass
+// The motion and reveal histories, the blurs, the field stabiliser and the physics signal
+// against their plain formulas (one filtered fetch per tap: PlainFieldFormulas.h), frame
+// after frame on the moving performer in real frames of the effect. After each frame every formula is drawn from the inputs its pass
 // read, which the ping-pong pairs still hold, into a target of the pass's own format, and
 // compared with what the pass wrote.
 #include <gtest/gtest.h>
@@ -58,19 +58,22 @@ constexpr double kHalfRelative = 2e-3, kHalfFloor = 4e-3;
 constexpr double kByteFloor = 1.0 / 255.0 + 1e-6;
 
 struct Formulas {
-    fx::FxProgram motion, reveal;
+    fx::FxProgram motion, reveal, blur, fieldStabiliser, signal;
     bool Compile() {
         return fx::CompileFramework(motion, plainfields::kMotionHistory) &&
-               fx::CompileFramework(reveal, plainfields::kRevealHistory);
+               fx::CompileFramework(reveal, plainfields::kRevealHistory) &&
+               fx::CompileFramework(blur, plainfields::kDualBlur) &&
+               fx::CompileFramework(fieldStabiliser, plainfields::kFieldStabiliser) &&
+               fx::CompileFramework(signal, plainfields::kPhysicsSignal);
     }
     void Release() {
-        for (fx::FxProgram* p : {&motion, &reveal}) p->Release();
+        for (fx::FxProgram* p : {&motion, &reveal, &blur, &fieldStabiliser, &signal}) p->Release();
     }
 };
 
 class FieldAgreement : public vyrtest::GLTest {};
 
-TEST_F(FieldAgreement, HistoriesMatchTheirPlainFormulasFrameAfterFrame) {
+TEST_F(FieldAgreement, FieldPassesMatchTheirPlainFormulasFrameAfterFrame) {
     constexpr int kW = 160, kH = 90, kFrames = 6;
     constexpr float kDt = 1.0f / 60.0f;
     struct Case {
@@ -96,9 +99,12 @@ TEST_F(FieldAgreement, HistoriesMatchTheirPlainFormulasFrameAfterFrame) {
         fx::InputStabiliserPass& inputStabiliser = FXBaseTestAccess::InputStabiliser(effect);
         fx::RevealHistoryPass& reveal = FXBaseTestAccess::RevealHistory(effect);
         const fx::MotionHistoryPass& motion = FXBaseTestAccess::MotionHistory(effect);
+        const fx::MaskFieldsPass& mask = FXBaseTestAccess::MaskFields(effect);
+        const fx::FieldStabiliserPass& fieldStabiliser = FXBaseTestAccess::FieldStabiliser(effect);
+        const fx::PhysicsPass& physics = FXBaseTestAccess::Physics(effect);
 
         double time = 1.0;
-        double largestTrail = 0.0, largestReveal = 0.0;
+        double largestTrail = 0.0, largestReveal = 0.0, largestSoftMask = 0.0, largestChange = 0.0;
         for (int k = 0; k < kFrames; ++k) {
             SCOPED_TRACE("frame " + std::to_string(k));
             // Warm-up as each pass will see it: everything starts cold on the first frame.
@@ -106,6 +112,7 @@ TEST_F(FieldAgreement, HistoriesMatchTheirPlainFormulasFrameAfterFrame) {
             const float warmInput = warm(inputStabiliser.warmup().counter);
             const float warmReveal = warm(reveal.warmup().counter) * warmInput;
             const float warmMotion = warm(motion.warmup().counter);
+            const float warmField = warm(fieldStabiliser.warmup().counter);
 
             const GLuint input = vyrtest::MakeTexture(kW, kH, vyrtest::PerformerPixels(kW, kH, time));
             ASSERT_EQ(vyrtest::ProcessFrame(effect, host, input, kW, kH, 0, 0, time), FF_SUCCESS);
@@ -146,10 +153,58 @@ TEST_F(FieldAgreement, HistoriesMatchTheirPlainFormulasFrameAfterFrame) {
                                     history.Current(), quad),
                         fw, kHalfRelative, kHalfFloor, "motion history");
             for (size_t i = 0; i < motionGot.size(); i += 4) largestTrail = std::max(largestTrail, double(motionGot[i]));
+
+            // The blurs read the field's r and a, which the vertical blur passes through
+            // unchanged, and the intermediate's g and b.
+            const fx::FxTarget& field = mask.field();
+            const fx::FxTarget& intermediate = mask.intermediate();
+            ExpectAgree(vyrtest::ReadTarget(intermediate),
+                        DrawFormula(fx::FxDraw("formula: horizontal blur", formulas.blur, intermediate)
+                                        .Texture(0, "src", field.texture())
+                                        .Set("dir", frame.fieldTexelX, 0.0f)
+                                        .Set("passIndex", 0.0f),
+                                    intermediate, quad),
+                        fw, kHalfRelative, kHalfFloor, "horizontal blur");
+            const std::vector<float> fieldGot = vyrtest::ReadTarget(field);
+            ExpectAgree(fieldGot,
+                        DrawFormula(fx::FxDraw("formula: vertical blur", formulas.blur, field)
+                                        .Texture(0, "src", intermediate.texture())
+                                        .Set("dir", 0.0f, frame.fieldTexelY)
+                                        .Set("passIndex", 1.0f),
+                                    field, quad),
+                        fw, kHalfRelative, kHalfFloor, "vertical blur");
+            for (size_t i = 0; i < fieldGot.size(); i += 4) largestSoftMask = std::max(largestSoftMask, double(fieldGot[i + 1]));
+
+            const fx::FxTargetPair& steadied = fieldStabiliser.pair();
+            const float amin = c.edgeSmooth > 0.001f ? static_cast<float>(fx::StabiliserAmin(c.edgeSmooth, kDt)) : 1.0f;
+            ExpectAgree(vyrtest::ReadTarget(steadied.Current()),
+                        DrawFormula(fx::FxDraw("formula: field stabiliser", formulas.fieldStabiliser, steadied.Current())
+                                        .Texture(0, "curTex", field.texture())
+                                        .Texture(1, "prevTex", steadied.member[1 - steadied.current].texture())
+                                        .Set("amin", amin)
+                                        .Set("warm", warmField),
+                                    steadied.Current(), quad),
+                        fw, kHalfRelative, kHalfFloor, "field stabiliser");
+
+            // The signal is differenced over two texels: half-float steps of the field
+            // become steps of 1 / (2 texels) in the gradient and 1 / dt in the change.
+            const std::vector<float> signalGot = vyrtest::ReadTarget(physics.signal());
+            ExpectAgree(signalGot,
+                        DrawFormula(fx::FxDraw("formula: physics signal", formulas.signal, physics.signal())
+                                        .Texture(0, "fieldTex", steadied.Current().texture())
+                                        .Texture(1, "physVTex", physics.companion(1 - physics.current()).texture())
+                                        .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                                        .Set("dt", frame.dt),
+                                    physics.signal(), quad),
+                        fw, kHalfRelative, kHalfFloor * std::max(0.5 / frame.fieldTexelY, 1.0 / frame.dt),
+                        "physics signal");
+            for (size_t i = 0; i < signalGot.size(); i += 4) largestChange = std::max(largestChange, std::fabs(double(signalGot[i + 2])));
             glDeleteTextures(1, &input);
         }
         EXPECT_GT(largestTrail, 0.2) << "the performer's movement reached the motion history";
         EXPECT_GT(largestReveal, 0.2) << "and the reveal history";
+        EXPECT_GT(largestSoftMask, 0.5) << "the blurs saw the performer";
+        EXPECT_GT(largestChange, 1.0) << "the signal changed from frame to frame";
         effect.DeInitGL();
     }
     formulas.Release();
