@@ -7,6 +7,7 @@
 // (see TrivialPass.h).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,7 +42,8 @@ struct DrawEntry {
 };
 constexpr DrawEntry kDraws[] = {
     {"input stabiliser", "istab_x", Group::Stab},   {"reveal history", "reveal_x", Group::Stab},
-    {"mask downsample", "down_x", Group::Fields},   {"horizontal blur", "hblur_x", Group::Fields},
+    {"mask downsample", "down_x", Group::Fields},   {"field tiles", "tiles_x", Group::Fields},
+    {"field tile lists", "lists_x", Group::Fields}, {"horizontal blur", "hblur_x", Group::Fields},
     {"vertical blur", "vblur_x", Group::Fields},    {"field stabiliser", "fstab_x", Group::Fields},
     {"motion history", "motion_x", Group::Fields},  {"physics signal", "signal_x", Group::Fields},
     {"physics", "physics_x", Group::Fields},        {"inertia low-pass", "inertia_x", Group::Fields},
@@ -74,9 +76,29 @@ void ObserveDraw(const char* name, bool drawn) {
     gRecording->other += span;
 }
 
-enum class Input { Disc, Performer };
+enum class Input { Disc, Performer, Corner, Empty };
 
-void FieldPasses(benchmark::State& state, Input which, bool motionMode) {
+// The performer at a quarter of the picture's size in its bottom-left corner.
+std::vector<uint8_t> CornerPixels(int w, int h, double seconds) {
+    const int cw = w / 4, ch = h / 4;
+    const std::vector<uint8_t> small = vyrtest::PerformerPixels(cw, ch, seconds);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4, 0);
+    for (int y = 0; y < ch; ++y)
+        std::copy_n(&small[static_cast<size_t>(y) * cw * 4], cw * 4, &pixels[static_cast<size_t>(y) * w * 4]);
+    return pixels;
+}
+
+std::vector<uint8_t> InputPixels(Input which, int w, int h, double seconds) {
+    switch (which) {
+        case Input::Performer: return vyrtest::PerformerPixels(w, h, seconds);
+        case Input::Corner: return CornerPixels(w, h, seconds);
+        case Input::Empty: return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0);
+        case Input::Disc: break;
+    }
+    return vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.35f, 200, 150, 120);
+}
+
+void FieldPasses(benchmark::State& state, Input which, bool motionMode, bool fullFrame) {
     if (!vyrtest::EnsureHeadlessGL()) {
         state.SkipWithError("no headless GL");
         return;
@@ -89,12 +111,12 @@ void FieldPasses(benchmark::State& state, Input which, bool motionMode) {
         return;
     }
     vyrtest::SetParam(petla, "Motion_Mode", motionMode ? 1.0f : 0.0f);
+    // "Full Frame": the mask covers every texel, so every tile of every field pass is drawn.
+    if (fullFrame) vyrtest::SetParam(petla, "Scope", 0.0f);
+    const bool moving = which == Input::Performer || which == Input::Corner;
     std::vector<GLuint> inputs;
-    for (int k = 0; k < (which == Input::Performer ? kPoses : 1); ++k)
-        inputs.push_back(vyrtest::MakeTexture(
-            w, h,
-            which == Input::Performer ? vyrtest::PerformerPixels(w, h, kStartTime + k / 60.0)
-                                      : vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.35f, 200, 150, 120)));
+    for (int k = 0; k < (moving ? kPoses : 1); ++k)
+        inputs.push_back(vyrtest::MakeTexture(w, h, InputPixels(which, w, h, kStartTime + k / 60.0)));
     const fx::FieldSize field = fx::FieldSizeFor(w, h);
     vyrtest::TestTarget host(w, h), fieldSized(field.width, field.height);
     double time = kStartTime;
@@ -105,8 +127,9 @@ void FieldPasses(benchmark::State& state, Input which, bool motionMode) {
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, time);
         glFinish();
     };
-    // The programs compile and the temporal passes leave their warm-up; llvmpipe also
-    // builds its code for the trivial pass on its first draw.
+    // The programs compile and the temporal passes leave their warm-up (the spring rings
+    // down where a pose left it); llvmpipe also builds its code for the trivial pass on
+    // its first draw.
     for (int i = 0; i < 3; ++i) {
         frame();
         trivial.Run(fieldSized, inputs[0]);
@@ -159,13 +182,20 @@ int main(int argc, char** argv) {
         const char* name;
         Input input;
         bool motionMode;
+        bool fullFrame;
     };
-    const Case cases[] = {{"performer", Input::Performer, false},
-                          {"performer_motion", Input::Performer, true},
-                          {"disc", Input::Disc, false}};
+    // Each picture also with `Scope` "Full Frame": the same input with every tile drawn.
+    const Case cases[] = {{"performer", Input::Performer, false, false},
+                          {"performer_motion", Input::Performer, true, false},
+                          {"disc", Input::Disc, false, false},
+                          {"corner", Input::Corner, false, false},
+                          {"empty", Input::Empty, false, false},
+                          {"performer_full_frame", Input::Performer, false, true},
+                          {"empty_full_frame", Input::Empty, false, true}};
     for (const Case& c : cases)
-        benchmark::RegisterBenchmark((std::string("FieldPasses/") + c.name).c_str(),
-                                     [c](benchmark::State& state) { FieldPasses(state, c.input, c.motionMode); })
+        benchmark::RegisterBenchmark(
+            (std::string("FieldPasses/") + c.name).c_str(),
+            [c](benchmark::State& state) { FieldPasses(state, c.input, c.motionMode, c.fullFrame); })
             ->Args({640, 360})
             ->Iterations(8)
             ->Unit(benchmark::kMillisecond)

@@ -15,6 +15,9 @@ constexpr int kAtlasHeight = kAtlasRows * kAtlasCell;
 // A host may send NaN for any parameter; the pieces must not carry it from frame to frame.
 float FiniteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
+// A tile is drawn when it lists any piece: all 24 bits of every channel.
+constexpr float kAllPieces = 16777215.0f;
+
 float PictureAspect(const FxTarget& picture) {
     return picture.height() >= 1 ? static_cast<float>(picture.width()) / static_cast<float>(picture.height())
                                  : 1.7778f;
@@ -45,11 +48,11 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
 
 bool DebrisPass::EnsurePrograms() {
     if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady() && tiles_.IsReady() &&
-        pictureOnly_.IsReady() && quads_)
+        pictureOnly_.IsReady())
         return true;
     // The listed render is drawn as one quad per tile; the reference walks every piece
     // over the full-screen quad.
-    const char* tileQuads = ShaderTextOrEmpty("debris/debris_tile_quads.glsl");
+    const char* tileQuads = ShaderTextOrEmpty("fx/tile_quads.glsl");
     const bool renderMade =
         referenceRender_ ? CompileFramework(render_, referenceRender_)
                          : render_.Compile(tileQuads, WithInputRead(ShaderTextOrEmpty("debris/debris_render.glsl")));
@@ -57,10 +60,8 @@ bool DebrisPass::EnsurePrograms() {
         atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
                               WithInputRead(ShaderTextOrEmpty("debris/debris_atlas.glsl"))) &&
         CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl")) &&
-        CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl"))) {
-        if (!quads_) glGenVertexArrays(1, &quads_);
-        if (quads_) return true;
-    }
+        CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl")))
+        return true;
     update_.Release();
     atlasProgram_.Release();
     tiles_.Release();
@@ -165,12 +166,12 @@ void DebrisPass::Step(FxFrame& frame, FxTextureRef blank) {
                 .Set("mFloor", FiniteOr(p.ground, 1.0f)),
             *frame.quad);
 
-    DrawQuads(FxDraw("debris atlas", atlasProgram_, atlas_)
-                  .Texture(0, "fxTex", picture.texture())
-                  .Texture(1, "s0Tex", state_[next][0].texture())
-                  .Texture(2, "s2Tex", state_[next][2].texture())
-                  .Set("aspect", aspect),
-              kDebrisPieces);
+    RunInstancedDraw(FxDraw("debris atlas", atlasProgram_, atlas_)
+                         .Texture(0, "fxTex", picture.texture())
+                         .Texture(1, "s0Tex", state_[next][0].texture())
+                         .Texture(2, "s2Tex", state_[next][2].texture())
+                         .Set("aspect", aspect),
+                     *frame.quad, kDebrisPieces);
     current_ = next;
 }
 
@@ -191,6 +192,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
         .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
         .Set("viewSize", viewW, viewH)
         .SetInt("tileSize", kDebrisTile)
+        .Set("tileBits", kAllPieces, kAllPieces, kAllPieces, kAllPieces)
         .Set("aspect", aspect)
         .Set("ptime", ptime_)
         .Set("mLife", m.mLife)
@@ -227,15 +229,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
                 .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
                 .Set("viewSize", viewW, viewH),
             *frame.quad);
-    DrawQuads(render, tileLists_.width() * tileLists_.height());
-}
-
-void DebrisPass::DrawQuads(const FxDraw& draw, int count) {
-    FxDrawScope scope(draw);
-    if (!scope.Ready()) return;
-    glBindVertexArray(quads_);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, count);
-    glBindVertexArray(0);
+    RunInstancedDraw(render, *frame.quad, tileLists_.width() * tileLists_.height());
 }
 
 // ---- clean-up ----
@@ -246,8 +240,6 @@ void DebrisPass::Release() {
     render_.Release();
     tiles_.Release();
     pictureOnly_.Release();
-    if (quads_) glDeleteVertexArrays(1, &quads_);
-    quads_ = 0;
     tileLists_.Release();
     for (FxMultiTarget& writer : writers_) writer.Release();
     for (auto& set : state_)

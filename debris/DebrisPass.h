@@ -74,16 +74,12 @@ private:
     // Lists the pieces of the current set that can reach each tile of the host viewport,
     // then draws picture and pieces into the framebuffer bound on entry.
     void Composite(const FxFrame& frame);
-    // Draws `draw` as `count` instanced quads whose corners its vertex stage works out
-    // from the instance and vertex ids (a tile of the output, a cell of the atlas).
-    void DrawQuads(const FxDraw& draw, int count);
 
     FxProgram update_;
     FxProgram atlasProgram_;
     FxProgram render_;
     FxProgram tiles_;
     FxProgram pictureOnly_;  // the picture alone, drawn under the piece walk
-    GLuint quads_ = 0;       // an empty vertex array: instanced quads come from the vertex ids
     FxTarget state_[2][kDebrisStateTextures];
     FxMultiTarget writers_[2];  // writers_[set]: the set's four state textures as outputs 0..3
     FxTarget atlas_;  // written in place: only the cells of newborn pieces change

@@ -3,7 +3,7 @@
 // lit, blurred, faded and layered in depth. Pieces flying at the camera (z < -0.05) lie
 // over the effect; the others lie behind it and show only where it is transparent.
 // Drawn over the plain picture (debris_picture.glsl), only on tiles whose list names a
-// piece (debris_tile_quads.glsl), and a pixel walks only the pieces its tile's list names
+// piece (fx/tile_quads.glsl), and a pixel walks only the pieces its tile's list names
 // (debris_tiles.glsl), in index order, which is the order the layers need: a later piece
 // lies over an earlier one.
 flat in uvec4 listed;  // this tile's pieces, 24 bits a channel

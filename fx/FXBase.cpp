@@ -116,7 +116,7 @@ float FXBase::ParamOr(const char* name, float fallback) const {
 // ---- GL initialisation and clean-up ----
 
 FFResult FXBase::InitPasses() {
-    if (!maskFieldsPass_.Init()) return FF_FAIL;
+    if (!maskFieldsPass_.Init() || !fieldTilesPass_.Init()) return FF_FAIL;
     if (motionSwitch_ && !motionHistoryPass_.Init()) return FF_FAIL;
     if (stateSwitch_ && !statePass_.Init(VertexSource(), BuildFragmentSource(stateSource_))) return FF_FAIL;
     if (preSwitch_ && !prePass_.Init(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
@@ -134,6 +134,7 @@ void FXBase::ReleasePasses() {
     inputStabiliserPass_.Release();
     revealHistoryPass_.Release();
     maskFieldsPass_.Release();
+    fieldTilesPass_.Release();
     fieldStabiliserPass_.Release();
     motionHistoryPass_.Release();
     physicsPass_.Release();
@@ -157,7 +158,8 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     // The whole group is made again: mask, blur, field stabiliser, motion, physics and
     // the inertia target. A failure part-way leaves the size record empty, so the next
     // frame makes all of them again, not only the ones the fast check looks at.
-    const bool made = maskFieldsPass_.Allocate(size) && fieldStabiliserPass_.Allocate(size) &&
+    const bool made = maskFieldsPass_.Allocate(size) && fieldTilesPass_.Allocate(size) &&
+                      fieldStabiliserPass_.Allocate(size) &&
                       (!motionSwitch_ || motionHistoryPass_.Allocate(size)) && physicsPass_.Allocate(size) &&
                       (!genericInertia_ || inertiaLowPass_.Allocate(size));
     if (!made) {

@@ -155,6 +155,7 @@ private:
     InputStabiliserPass inputStabiliserPass_;
     RevealHistoryPass revealHistoryPass_;
     MaskFieldsPass maskFieldsPass_;
+    FieldTilesPass fieldTilesPass_;
     FieldStabiliserPass fieldStabiliserPass_;
     MotionHistoryPass motionHistoryPass_;
     PhysicsPass physicsPass_;

@@ -165,9 +165,23 @@ bool FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
     return true;
 }
 
+bool FxDrawScope::DrawInstanced(const ffglex::FFGLScreenQuad& quad, int instances) {
+    if (!Ready()) return false;
+    const FxDrawObserver::Hook observer = gObserver.load(std::memory_order_relaxed);
+    if (observer) observer(draw_.name, false);
+    quad.DrawInstanced(instances);
+    if (observer) observer(draw_.name, true);
+    return true;
+}
+
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad) {
     FxDrawScope scope(draw);
     scope.Draw(quad);
+}
+
+void RunInstancedDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad, int instances) {
+    FxDrawScope scope(draw);
+    scope.DrawInstanced(quad, instances);
 }
 
 // ---- observer and checks ----

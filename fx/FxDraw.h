@@ -92,6 +92,9 @@ public:
 
     // False, drawing nothing, for a record that overflowed.
     bool Draw(const ffglex::FFGLScreenQuad& quad);
+    // `instances` quads placed by the program's vertex stage (fx/tile_quads.glsl and
+    // the like) instead of the fullscreen quad; false as Draw.
+    bool DrawInstanced(const ffglex::FFGLScreenQuad& quad, int instances);
     // Whether the record may be drawn; false (and reported as a failed draw) when it
     // overflowed. A pass that draws its own geometry in the scope asks this first.
     bool Ready() const;
@@ -104,6 +107,8 @@ private:
 
 // Binds, draws the quad once and restores.
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad);
+// Binds, draws `instances` quads placed by the vertex stage and restores.
+void RunInstancedDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad, int instances);
 
 // A hook around every draw, for benchmarks that time the passes one by one: called with
 // the draw's name just before the quad is drawn (`drawn` false) and just after (true).

@@ -93,13 +93,15 @@ void FxTarget::Release() {
     width_ = height_ = 0;
 }
 
-void FxTarget::Clear() const {
+void FxTarget::Clear() const { Clear(0.0f, 0.0f, 0.0f, 0.0f); }
+
+void FxTarget::Clear(float r, float g, float b, float a) const {
     if (!framebuffer_) return;
     // glClearBuffer clears the whole attachment whatever the viewport, and leaves the
     // host's clear colour alone.
     ffglex::ScopedFBOBinding bind(framebuffer_);
-    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glClearBufferfv(GL_COLOR, 0, transparent);
+    const GLfloat value[4] = {r, g, b, a};
+    glClearBufferfv(GL_COLOR, 0, value);
 }
 
 // ---- FxTargetPair ----

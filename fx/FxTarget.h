@@ -34,6 +34,8 @@ public:
     void Release();
     // Clears to transparent black without touching the viewport or the clear colour.
     void Clear() const;
+    // Clears to one value, the same way.
+    void Clear(float r, float g, float b, float a) const;
 
     bool valid() const { return framebuffer_ != 0; }
     GLuint framebuffer() const { return framebuffer_; }

@@ -41,6 +41,12 @@ void FFGLScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FFGLScreenQuad::DrawInstanced(int instances) const {
+    if (!vao_ || instances < 1) return;
+    ScopedVAOBinding vaoBinding(vao_);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
+}
+
 void FFGLScreenQuad::Release() {
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);

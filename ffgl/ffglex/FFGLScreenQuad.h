@@ -16,6 +16,9 @@ public:
     bool IsReady() const { return vao_ != 0; }
     // One draw of six vertices; leaves vertex array 0 bound.
     void Draw() const;
+    // `instances` quads as four-vertex triangle strips, for a vertex stage that places
+    // them from the vertex and instance ids; leaves vertex array 0 bound.
+    void DrawInstanced(int instances) const;
     void Release();
 
 private:

@@ -6,7 +6,7 @@
 namespace fx {
 
 bool FieldStabiliserPass::Init() {
-    return CompileFramework(program_, ShaderTextOrEmpty("fx/passes/field_stabiliser.glsl"));
+    return CompileTiled(program_, ShaderTextOrEmpty("fx/passes/field_stabiliser.glsl"));
 }
 
 bool FieldStabiliserPass::Allocate(FxSize field) {
@@ -14,15 +14,15 @@ bool FieldStabiliserPass::Allocate(FxSize field) {
     return pair_.Allocate(field.width, field.height, GL_RGBA16F, false);
 }
 
-void FieldStabiliserPass::Run(FxFrame& frame, const FxTarget& field) {
+void FieldStabiliserPass::Run(FxFrame& frame, const FxTarget& field, const FieldTilesPass* tiles) {
     const float edgeSmooth = frame.params.edgeSmooth;
     const float amin = edgeSmooth > 0.001f ? static_cast<float>(StabiliserAmin(edgeSmooth, frame.dt)) : 1.0f;
-    RunDraw(FxDraw("field stabiliser", program_, pair_.Other())
-                .Texture(0, "curTex", field.texture())
-                .Texture(1, "prevTex", pair_.Current().texture())
-                .Set("amin", amin)
-                .Set("warm", warmup_.Warm()),
-            *frame.quad);
+    DrawFieldPass(FxDraw("field stabiliser", program_, pair_.Other())
+                      .Texture(0, "curTex", field.texture())
+                      .Texture(1, "prevTex", pair_.Current().texture())
+                      .Set("amin", amin)
+                      .Set("warm", warmup_.Warm()),
+                  tiles, FieldTilesPass::kFieldStabiliser, *frame.quad);
     pair_.Flip();
     warmup_.Ran();
     frame.maskField = FxTextureRef{pair_.Current().texture()};

@@ -4,6 +4,7 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/passes/FieldTilesPass.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
@@ -14,7 +15,7 @@ public:
     // Part of the field group: made with it, starting cold.
     bool Allocate(FxSize field);
     // `field` is this frame's blurred mask field.
-    void Run(FxFrame& frame, const FxTarget& field);
+    void Run(FxFrame& frame, const FxTarget& field, const FieldTilesPass* tiles = nullptr);
     void Release();
 
     const FxTargetPair& pair() const { return pair_; }

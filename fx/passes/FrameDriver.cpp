@@ -154,8 +154,18 @@ void FXBase::RunStabGroup(FxFrame& frame) {
 }
 
 void FXBase::RunFieldsGroup(FxFrame& frame) {
-    maskFieldsPass_.Run(frame);
-    fieldStabiliserPass_.Run(frame, maskFieldsPass_.field());
+    // Every pass after the downsample draws only over the tiles where it can write
+    // anything but zeros (FieldTilesPass.h).
+    FieldTilesPass::Sources sources;
+    sources.stabilised = fieldStabiliserPass_.pair().Current().texture();
+    sources.physics = physicsPass_.Current().texture();
+    sources.companion = physicsPass_.CurrentCompanion().texture();
+    if (motionSwitch_) sources.motion = motionHistoryPass_.pair().Current().texture();
+    maskFieldsPass_.Downsample(frame, sources);
+    fieldTilesPass_.Find(frame, maskFieldsPass_.marks());
+    const FieldTilesPass* tiles = &fieldTilesPass_;
+    maskFieldsPass_.Blur(frame, tiles);
+    fieldStabiliserPass_.Run(frame, maskFieldsPass_.field(), tiles);
     // The motion history is drawn only for a frame that reads it: the effect's, or one
     // with debris, which is born where the body moves.
     if (motionSwitch_) {
@@ -163,7 +173,7 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
         const bool debrisWanted =
             DebrisMaterialRowFor(p.material, preferredDebrisMaterial_) >= 0 && p.debris > 0.001f;
         if (effectReadsMotion_ || debrisWanted)
-            motionHistoryPass_.Run(frame);
+            motionHistoryPass_.Run(frame, tiles);
         else
             motionHistoryPass_.Idle();
     }
@@ -171,7 +181,7 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
     // physics runs on this one's.
     UpdateFrameStep();
     frame.dt = dt_;
-    physicsPass_.Run(frame);
+    physicsPass_.Run(frame, tiles);
     if (genericInertia_) inertiaLowPass_.Run(frame);
     frame.RestoreHostViewport();
     AfterFields();

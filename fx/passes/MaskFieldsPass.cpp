@@ -6,46 +6,60 @@ namespace fx {
 
 bool MaskFieldsPass::Init() {
     return CompileFramework(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl")) &&
-           CompileFramework(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
+           CompileTiled(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
 }
 
 bool MaskFieldsPass::Allocate(FxSize field) {
     size_ = FxSize{};
-    for (FxTarget* target : {&field_, &intermediate_}) {
+    downsampleWriter_.Release();
+    for (FxTarget* target : {&field_, &intermediate_, &marks_}) {
         target->Release();
-        if (!target->Allocate(field.width, field.height, GL_RGBA16F)) return false;
+        if (!target->Allocate(field.width, field.height, target == &marks_ ? GL_RGBA8 : GL_RGBA16F)) return false;
     }
+    const FxTarget* outputs[2] = {&field_, &marks_};
+    if (!downsampleWriter_.Attach(outputs, 2)) return false;
     size_ = field;
     return true;
 }
 
-void MaskFieldsPass::Run(FxFrame& frame) {
+void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources) {
     const FxFrameParams& p = frame.params;
-    RunDraw(FxDraw("mask downsample", downsample_, field_)
+    const bool motion = sources.motion != 0;
+    RunDraw(FxDraw("mask downsample", downsample_, downsampleWriter_)
                 .Texture(0, "inputTexture", frame.workingInput)
+                .Texture(1, "stabTex", sources.stabilised)
+                .Texture(2, "physTex", sources.physics)
+                .Texture(3, "compTex", sources.companion)
+                .Texture(4, "motionTex", motion ? sources.motion : sources.physics)
+                .Set("hasMotion", motion ? 1.0f : 0.0f)
                 .Set("maxUV", frame.maxU, frame.maxV)
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
                 .Set("maskMode", p.maskMode)
                 .Set("lumaKey", p.lumaKey),
             *frame.quad);
-    RunDraw(FxDraw("horizontal blur", blur_, intermediate_)
-                .Texture(0, "src", field_.texture())
-                .Set("dir", frame.fieldTexelX, 0.0f)
-                .Set("passIndex", 0.0f),
-            *frame.quad);
-    RunDraw(FxDraw("vertical blur", blur_, field_)
-                .Texture(0, "src", intermediate_.texture())
-                .Set("dir", 0.0f, frame.fieldTexelY)
-                .Set("passIndex", 1.0f),
-            *frame.quad);
+}
+
+void MaskFieldsPass::Blur(FxFrame& frame, const FieldTilesPass* tiles) {
+    DrawFieldPass(FxDraw("horizontal blur", blur_, intermediate_)
+                      .Texture(0, "src", field_.texture())
+                      .Set("dir", frame.fieldTexelX, 0.0f)
+                      .Set("passIndex", 0.0f),
+                  tiles, FieldTilesPass::kHorizontalBlur, *frame.quad);
+    DrawFieldPass(FxDraw("vertical blur", blur_, field_)
+                      .Texture(0, "src", intermediate_.texture())
+                      .Set("dir", 0.0f, frame.fieldTexelY)
+                      .Set("passIndex", 1.0f),
+                  tiles, FieldTilesPass::kVerticalBlur, *frame.quad);
     frame.maskField = FxTextureRef{field_.texture()};
 }
 
 void MaskFieldsPass::Release() {
     downsample_.Release();
     blur_.Release();
+    downsampleWriter_.Release();
     field_.Release();
     intermediate_.Release();
+    marks_.Release();
     size_ = FxSize{};
 }
 

@@ -4,6 +4,7 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/passes/FieldTilesPass.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
@@ -17,12 +18,18 @@ public:
     bool Allocate(FxSize field);
     // Empties the size record, so that the next frame makes the field group again.
     void ForgetSize() { size_ = FxSize{}; }
-    void Run(FxFrame& frame);
+    // The downsample, over the whole field, with the marks of what is not at rest there
+    // (the input, and the state `sources` name), from which the field's tiles are found.
+    void Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources);
+    // The two blurs, over the tiles that need them (all without `tiles`); publishes
+    // `maskField`.
+    void Blur(FxFrame& frame, const FieldTilesPass* tiles);
     void Release();
 
     FxSize size() const { return size_; }
     const FxTarget& field() const { return field_; }
     const FxTarget& intermediate() const { return intermediate_; }
+    const FxTarget& marks() const { return marks_; }
     const FxProgram& downsampleProgram() const { return downsample_; }
     const FxProgram& blurProgram() const { return blur_; }
 
@@ -31,6 +38,8 @@ private:
     FxProgram blur_;
     FxTarget field_;         // downsample, then the vertical blur
     FxTarget intermediate_;  // the horizontal blur
+    FxTarget marks_;         // RGBA8: what is not at rest, per texel
+    FxMultiTarget downsampleWriter_;  // field_ as output 0, marks_ as output 1
     FxSize size_;
 };
 

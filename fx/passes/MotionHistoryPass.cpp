@@ -5,25 +5,32 @@
 namespace fx {
 
 bool MotionHistoryPass::Init() {
-    return CompileFramework(program_, ShaderTextOrEmpty("fx/passes/motion_history.glsl"));
+    return CompileTiled(program_, ShaderTextOrEmpty("fx/passes/motion_history.glsl"));
 }
 
 bool MotionHistoryPass::Allocate(FxSize field) {
     warmup_.Reset();
     idle_ = false;
-    return pair_.Allocate(field.width, field.height, GL_RGBA16F, true);
+    if (!pair_.Allocate(field.width, field.height, GL_RGBA16F, false)) return false;
+    ClearToRest();
+    return true;
 }
 
-void MotionHistoryPass::Run(FxFrame& frame) {
+// Luma 0 and a = 1, what the pass writes where the input is transparent and no trail
+// is left: the field's tiles skip texels at rest.
+void MotionHistoryPass::ClearToRest() {
+    for (const FxTarget& member : pair_.member) member.Clear(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void MotionHistoryPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
     if (idle_) {
         // A trail and a reference luma from frames ago would show motion that is not there.
-        pair_.member[0].Clear();
-        pair_.member[1].Clear();
+        ClearToRest();
         warmup_.Reset();
         idle_ = false;
     }
     const FxFrameParams& p = frame.params;
-    RunDraw(FxDraw("motion history", program_, pair_.Other())
+    DrawFieldPass(FxDraw("motion history", program_, pair_.Other())
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Texture(1, "prevTex", pair_.Current().texture())
                 .Set("maxUV", frame.maxU, frame.maxV)
@@ -31,7 +38,7 @@ void MotionHistoryPass::Run(FxFrame& frame) {
                 .Set("sens", std::isnan(p.motionSens) ? 0.5f : p.motionSens)
                 .Set("decay", TrailDecay(std::isnan(p.motionDecay) ? 0.9f : p.motionDecay, frame.dt))
                 .Set("warm", warmup_.Warm()),
-            *frame.quad);
+                  tiles, FieldTilesPass::kMotionHistory, *frame.quad);
     pair_.Flip();
     warmup_.Ran();
     frame.motionField = FxTextureRef{pair_.Current().texture()};

@@ -5,6 +5,7 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/passes/FieldTilesPass.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
@@ -14,7 +15,7 @@ public:
     bool Init();
     // Part of the field group: made with it, cleared, starting cold.
     bool Allocate(FxSize field);
-    void Run(FxFrame& frame);
+    void Run(FxFrame& frame, const FieldTilesPass* tiles = nullptr);
     // A frame in which nothing reads the history: it is not drawn. The next frame that
     // runs it starts cold, as after a new field size: cleared, two frames without motion.
     void Idle() { idle_ = true; }
@@ -25,6 +26,7 @@ public:
     const FxProgram& program() const { return program_; }
 
 private:
+    void ClearToRest();
     FxProgram program_;
     FxTargetPair pair_;  // RGBA16F at the field size
     FxWarmup warmup_;

@@ -5,8 +5,8 @@
 namespace fx {
 
 bool PhysicsPass::Init() {
-    return CompileFramework(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
-           CompileFramework(program_, ShaderTextOrEmpty("fx/passes/physics.glsl"));
+    return CompileTiled(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
+           CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl"));
 }
 
 bool PhysicsPass::Allocate(FxSize field) {
@@ -32,15 +32,15 @@ bool PhysicsPass::Allocate(FxSize field) {
     return true;
 }
 
-void PhysicsPass::Run(FxFrame& frame) {
+void PhysicsPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
     const int next = 1 - current_;
-    RunDraw(FxDraw("physics signal", signalProgram_, signal_)
+    DrawFieldPass(FxDraw("physics signal", signalProgram_, signal_)
                 .Texture(0, "fieldTex", frame.maskField)
                 .Texture(1, "physVTex", companion_[current_].texture())
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
                 .Set("dt", frame.dt),
-            *frame.quad);
-    RunDraw(FxDraw("physics", program_, writers_[next])
+                  tiles, FieldTilesPass::kPhysicsSignal, *frame.quad);
+    DrawFieldPass(FxDraw("physics", program_, writers_[next])
                 .Texture(0, "fieldTex", frame.maskField)
                 .Texture(1, "physTex", physics_[current_].texture())
                 .Texture(2, "physVTex", companion_[current_].texture())
@@ -49,7 +49,7 @@ void PhysicsPass::Run(FxFrame& frame) {
                 .Set("dt", frame.dt)
                 .Set("warm", warmup_.Warm())
                 .Set("inertia", frame.params.inertia),
-            *frame.quad);
+                  tiles, FieldTilesPass::kPhysics, *frame.quad);
     current_ = next;
     warmup_.Ran();
     frame.physField = FxTextureRef{physics_[current_].texture()};

@@ -10,6 +10,7 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/passes/FieldTilesPass.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
@@ -19,7 +20,8 @@ public:
     bool Init();
     // Part of the field group: made with it, cleared, starting cold.
     bool Allocate(FxSize field);
-    void Run(FxFrame& frame);
+    // Over the tiles that need it (all without `tiles`).
+    void Run(FxFrame& frame, const FieldTilesPass* tiles = nullptr);
     void Release();
 
     const FxTarget& physics(int index) const { return physics_[index]; }

@@ -2,13 +2,24 @@
 // Mask downsample: four bilinear taps per field texel at quarter-texel offsets, so each
 // tap already averages a 2 × 2 footprint of the input. r = mask coverage, a = luma × alpha.
 // The taps are placed from the fragment's texel, wherever the quad drawing it lies.
-out vec4 fragColor;
+//
+// Output 1 marks, per field texel, what is not at rest there (bits in r, over 255): 1 the
+// input at any of the four taps, 2 the stabilised field, 4 the physics, 8 its companion,
+// 16 the motion history (at rest (0, 0, 0, 1)), these four as the last frame left them.
+// The field's tiles are found from the marks (field_tiles.glsl); NaN counts as something.
+layout( location = 0 ) out vec4 fragColor;
+layout( location = 1 ) out vec4 marks;
 
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
 uniform float lumaKey;
+uniform sampler2D stabTex;    // the field stabiliser's last output
+uniform sampler2D physTex;    // last frame's physField
+uniform sampler2D compTex;    // last frame's companion
+uniform sampler2D motionTex;  // last frame's motion history
+uniform float hasMotion;
 
 const vec3 kLumaWeights = vec3( 0.299, 0.587, 0.114 );
 const float kLumaSoftness = 0.04;
@@ -21,6 +32,8 @@ float maskOf( vec4 c, float y, int mode )
 		return smoothstep( lumaKey - kLumaSoftness, lumaKey + kLumaSoftness, y ) * ( c.a >= 0.0001 ? 1.0 : 0.0 );
 	return c.a;
 }
+
+bool held( vec4 v ) { return any( notEqual( v, vec4( 0.0 ) ) ); }
 
 // Kept half a texel inside the content, so a host's padding never blends into a tap.
 vec2 inputCoord( vec2 p )
@@ -37,15 +50,23 @@ void main()
 	int mode = int( floor( maskMode + 0.5 ) );
 	float m = 0.0;
 	float l = 0.0;
+	bool anything = false;
 	vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
 	for( int i = 0; i < 4; ++i )
 	{
 		vec2 q = inputCoord( uv + taps[i] );
 		vec4 c = fxFiniteRead( inputTexture, q, texture( inputTexture, q ) );
+		anything = anything || held( c );
 		vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
 		float y = dot( s, kLumaWeights );
 		m += maskOf( c, y, mode );
 		l += y * c.a;
 	}
 	fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
+	ivec2 at = ivec2( gl_FragCoord.xy );
+	bool moved = hasMotion > 0.5 && held( texelFetch( motionTex, at, 0 ) - vec4( 0.0, 0.0, 0.0, 1.0 ) );
+	float bits = ( anything ? 1.0 : 0.0 ) + ( held( texelFetch( stabTex, at, 0 ) ) ? 2.0 : 0.0 ) +
+	             ( held( texelFetch( physTex, at, 0 ) ) ? 4.0 : 0.0 ) + ( held( texelFetch( compTex, at, 0 ) ) ? 8.0 : 0.0 ) +
+	             ( moved ? 16.0 : 0.0 );
+	marks = vec4( bits / 255.0, 0.0, 0.0, 0.0 );
 }

@@ -81,8 +81,9 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(petla),
-                  (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "pre", "physics",
-                                            "input stabiliser", "field stabiliser"}));
+                  (std::vector<std::string>{"mask downsample", "dual blur", "field tiles", "field tile lists",
+                                            "motion history", "pre", "physics", "input stabiliser",
+                                            "field stabiliser"}));
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
         EXPECT_EQ(FXBaseTestAccess::FieldSize(petla).height, 270);  // 480 × 36 / 64
@@ -106,8 +107,9 @@ TEST_F(FrameworkGL, VariantProgramsCompileOnlyWhenSwitchedOn) {
     TestEffect effect(options);
     ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
     EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(effect),
-              (std::vector<std::string>{"mask downsample", "dual blur", "motion history", "state", "pre", "physics",
-                                        "input stabiliser", "field stabiliser", "inertia low-pass"}));
+              (std::vector<std::string>{"mask downsample", "dual blur", "field tiles", "field tile lists",
+                                        "motion history", "state", "pre", "physics", "input stabiliser",
+                                        "field stabiliser", "inertia low-pass"}));
 
     // The entries clamp into the half-float range: pre to ±65000, state to 0..65000.
     struct Case {
@@ -194,9 +196,9 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        // main and its table-only build, the pre pass (the flowers' cell table) and the seven
+        // main and its table-only build, the pre pass (the flowers' cell table) and the nine
         // fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 10);
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 12);
         second.DeInitGL();
     }
     other.Destroy();

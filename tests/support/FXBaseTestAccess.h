@@ -14,6 +14,7 @@ struct FXBaseTestAccess {
     static InputStabiliserPass& InputStabiliser(FXBase& b) { return b.inputStabiliserPass_; }
     static RevealHistoryPass& RevealHistory(FXBase& b) { return b.revealHistoryPass_; }
     static MaskFieldsPass& MaskFields(FXBase& b) { return b.maskFieldsPass_; }
+    static FieldTilesPass& FieldTiles(FXBase& b) { return b.fieldTilesPass_; }
     static FieldStabiliserPass& FieldStabiliser(FXBase& b) { return b.fieldStabiliserPass_; }
     static MotionHistoryPass& MotionHistory(FXBase& b) { return b.motionHistoryPass_; }
     static PhysicsPass& Physics(FXBase& b) { return b.physicsPass_; }
@@ -61,6 +62,8 @@ struct FXBaseTestAccess {
         const std::pair<const char*, const FxProgram*> programs[] = {
             {"mask downsample", &b.maskFieldsPass_.downsampleProgram()},
             {"dual blur", &b.maskFieldsPass_.blurProgram()},
+            {"field tiles", &b.fieldTilesPass_.findProgram()},
+            {"field tile lists", &b.fieldTilesPass_.listProgram()},
             {"motion history", &b.motionHistoryPass_.program()},
             {"state", &b.statePass_.program()},
             {"pre", &b.prePass_.program()},
