@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace vyr::host {
@@ -147,6 +148,24 @@ void VideoEncoder::Encode(AVFrame* frame) {
         result = av_interleaved_write_frame(muxer_, packet_);
         if (result < 0) FailWrite(path_, AvErrorText(result));
     }
+}
+
+PictureConverter::PictureConverter(int width, int height, AVPixelFormat pixels, Matrix matrix, const std::string& target) {
+    const int flags = matrix == Matrix::Bt709 ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_BILINEAR;
+    scaler_ = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, pixels, flags, nullptr, nullptr, nullptr);
+    if (!scaler_) throw ToolError("cannot convert pictures for " + target);
+    const bool yuv = !(av_pix_fmt_desc_get(pixels)->flags & AV_PIX_FMT_FLAG_RGB);
+    if (yuv && matrix == Matrix::Bt709)
+        sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                 0, 1 << 16, 1 << 16);
+}
+
+PictureConverter::~PictureConverter() { sws_freeContext(scaler_); }
+
+void PictureConverter::Convert(const Image& picture, AVFrame* frame) {
+    const uint8_t* planes[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {picture.width * 4, 0, 0, 0};
+    sws_scale(scaler_, planes, strides, 0, picture.height, frame->data, frame->linesize);
 }
 
 }  // namespace vyr::host

@@ -10,8 +10,10 @@ extern "C" {
 }
 
 #include "host/FrameSink.h"
+#include "host/Image.h"
 
 struct AVCodecContext;
+struct SwsContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -70,6 +72,26 @@ private:
     std::unique_ptr<AudioTrack> audio_;
     int64_t written_ = 0;
     bool created_ = false, committed_ = false;
+};
+
+// RGBA pictures (top-down) into frames of another pixel format of the same size, with
+// libswscale. YUV comes out in limited range, with the matrix its readers expect.
+class PictureConverter {
+public:
+    enum class Matrix {
+        Bt709,  // as the encoders tag their streams: converted with care (bicubic, accurate rounding)
+        Bt601,  // what programs reading a webcam assume: the fast conversion
+    };
+    // `target` names the output in the error when libswscale cannot convert.
+    PictureConverter(int width, int height, AVPixelFormat pixels, Matrix matrix, const std::string& target);
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    void Convert(const Image& picture, AVFrame* frame);
+
+private:
+    SwsContext* scaler_ = nullptr;
 };
 
 }  // namespace vyr::host

@@ -1,4 +1,4 @@
-// RGBA8 pictures as the tool passes them around: rows top-down, colour premultiplied by alpha
+// RGBA8 pictures as the tools pass them around: rows top-down, colour premultiplied by alpha
 // unless a function says otherwise.
 #pragma once
 

@@ -13,24 +13,20 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace vyr::host {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string Extension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return Lower(path.substr(dot));
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
 }
 
 VideoFormat ChooseFormat(const std::string& extension, const std::string& codec) {
@@ -81,17 +77,10 @@ class VideoSink : public FrameSink {
 public:
     VideoSink(const std::string& path, const VideoFormat& format, const SinkOptions& options)
         : format_(format), options_(options), width_(RoundUp(options.width, format.sizeStep)),
-          height_(RoundUp(options.height, format.sizeStep)), file_(path, format, options, width_, height_) {
+          height_(RoundUp(options.height, format.sizeStep)), file_(path, format, options, width_, height_),
+          converter_(width_, height_, format.pixels, PictureConverter::Matrix::Bt709, path) {
         if (width_ != options.width || height_ != options.height) padded_ = Image(width_, height_);
-        const bool yuv = !(av_pix_fmt_desc_get(format.pixels)->flags & AV_PIX_FMT_FLAG_RGB);
-        scaler_ = sws_getContext(width_, height_, AV_PIX_FMT_RGBA, width_, height_, format.pixels,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        if (!scaler_) throw ToolError("cannot convert pictures for " + path);
-        if (yuv)
-            sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                                     0, 0, 1 << 16, 1 << 16);
     }
-    ~VideoSink() override { sws_freeContext(scaler_); }
 
     void Prepare(Image& picture) override {
         if (padded_.empty()) Store(picture);
@@ -102,9 +91,7 @@ public:
         if (!padded_.empty()) Store(source);  // the margin gets the background too
         AVFrame* frame = file_.frame();
         if (av_frame_make_writable(frame) < 0) throw ToolError("out of memory for " + file_.path());
-        const uint8_t* planes[4] = {source.rgba.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {source.width * 4, 0, 0, 0};
-        sws_scale(scaler_, planes, strides, 0, source.height, frame->data, frame->linesize);
+        converter_.Convert(source, frame);
         file_.Write(frame);
     }
 
@@ -138,8 +125,8 @@ private:
     SinkOptions options_;
     int width_, height_;  // as encoded
     VideoEncoder file_;
+    PictureConverter converter_;
     Image padded_;
-    SwsContext* scaler_ = nullptr;
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Stepping, controller positions and value text of the parameter panel.
 #include "live/Controls.h"
 
 #include "ffgl/FFGLAbi.h"

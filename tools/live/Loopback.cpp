@@ -1,3 +1,5 @@
+// The virtual camera: raw YUV frames muxed by libavdevice's video4linux2 output straight into
+// the device, with the device checked first so a missing or wrong one is said plainly.
 #include "live/Loopback.h"
 
 extern "C" {
@@ -5,13 +7,13 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
 
 #include <cmath>
 
+#include "host/Encoder.h"
 #include "host/Errors.h"
 
 namespace vyr::live {
@@ -31,7 +33,7 @@ struct Loopback::State {
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    std::unique_ptr<host::PictureConverter> converter;
     host::Background background;
     host::Image opaque;
     AVRational frameTime{1, 30};
@@ -47,7 +49,6 @@ struct Loopback::State {
         }
         av_frame_free(&frame);
         av_packet_free(&packet);
-        sws_freeContext(scaler);
         av_free(buffer);
     }
 };
@@ -90,9 +91,8 @@ Loopback::Loopback(const std::string& device, int width, int height, double fps,
     s.buffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(s.bufferSize)));
     if (!s.frame || !s.packet || !s.buffer) throw ToolError("out of memory opening " + device);
     av_image_fill_arrays(s.frame->data, s.frame->linesize, s.buffer, kCameraFormat, width, height, 1);
-    s.scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, kCameraFormat, SWS_BILINEAR, nullptr,
-                              nullptr, nullptr);
-    if (!s.scaler) throw ToolError("cannot convert pictures for " + device);
+    s.converter = std::make_unique<host::PictureConverter>(width, height, kCameraFormat,
+                                                           host::PictureConverter::Matrix::Bt601, device);
 }
 
 Loopback::~Loopback() = default;
@@ -101,9 +101,7 @@ void Loopback::Write(const host::Image& picture) {
     State& s = *state_;
     s.opaque = picture;  // same size every frame: the copy reuses its storage
     host::CompositeOver(s.opaque, s.background);
-    const uint8_t* planes[4] = {s.opaque.rgba.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {s.opaque.width * 4, 0, 0, 0};
-    sws_scale(s.scaler, planes, strides, 0, s.opaque.height, s.frame->data, s.frame->linesize);
+    s.converter->Convert(s.opaque, s.frame);
     av_packet_unref(s.packet);
     s.packet->data = s.buffer;
     s.packet->size = s.bufferSize;

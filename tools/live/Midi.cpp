@@ -1,3 +1,4 @@
+// The MIDI map file, control-change messages, learning, and the RtMidi input (or its absence).
 #include "live/Midi.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The recording's buffers, its writer thread and the file names by time.
 #include "live/Recorder.h"
 
 #include <sys/stat.h>

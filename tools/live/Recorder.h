@@ -1,5 +1,5 @@
-// Recording what the window shows: pictures handed to a writer thread that runs one of
-// vyr-render's sinks, through a few buffers that go round. The window never waits for the
+// Recording what the window shows: pictures handed to a writer thread that runs one of the
+// host's sinks, through a few buffers that go round. The window never waits for the
 // encoder: when every buffer is still being written, the picture is dropped and counted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// The SDL2 window and its context, the picture drawn to fit over the background, and Dear ImGui.
 #include "live/Window.h"
 
 #include <SDL.h>

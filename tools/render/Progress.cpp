@@ -1,3 +1,4 @@
+// The progress bar, drawn at most a few times a second.
 #include "render/Progress.h"
 
 #include <unistd.h>
