@@ -81,15 +81,6 @@ public:
     FFResult (*initialiseCallback)() = nullptr;
     FFResult (*deinitialiseCallback)() = nullptr;
 
-    // The picture a host shows in its effect browser (code 42): RGBA8, top row first,
-    // width × height × 4 bytes that live as long as the process. None until set.
-    struct Thumbnail {
-        uint32_t width = 0;
-        uint32_t height = 0;
-        const unsigned char* rgba = nullptr;
-    };
-    Thumbnail thumbnail;
-
 private:
     PluginInfoStruct info_;
     PluginExtendedInfoStruct extendedInfo_;

@@ -37,29 +37,9 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     if (stateSwitch_) stateSource_ = AssembleStateText(source);
 }
 
-namespace {
-// The host sections of the framework's controls (code 50). A host folds consecutive
-// controls of one group together, so each group is one run in registration order;
-// Studio_3D, which only shades the result, sits with the render scale in Output.
-struct CommonParamGroup {
-    const char* name;
-    const char* group;
-};
-constexpr CommonParamGroup kCommonParamGroups[] = {
-    {"Motion_Mode", "Motion"}, {"Motion", "Motion"},     {"Motion_Sens", "Motion"}, {"Motion_Decay", "Motion"},
-    {"Studio_3D", "Output"},   {"Debris", "Debris"},     {"Collide", "Debris"},     {"Ground", "Debris"},
-    {"Material", "Debris"},    {"Edge_Smooth", "Body"},  {"Inertia", "Body"},       {"Scope", "Body"},
-    {"Mask_Source", "Body"},   {"Luma_Key", "Body"},     {"Render_Scale", "Output"},
-};
-}  // namespace
-
 void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
-
-    const uint32_t ownCount = GetNumParams();
-    for (uint32_t i = 0; i < ownCount; ++i)
-        if (GetParam(i)->GetGroup().empty()) GetParam(i)->SetGroup(ownParamGroup_);
 
     // An effect that registered its own "Motion_Sens" handles motion itself.
     if (FindParamIndex("Motion_Sens") < 0) {
@@ -84,10 +64,6 @@ void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
     AddParam(ParamOption::Create("Mask_Source", {"Alpha (VyrAlpha)", "Luma Key"}, effectKind == 1 ? 1 : 0));
     AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
-
-    for (uint32_t i = ownCount; i < GetNumParams(); ++i)
-        for (const CommonParamGroup& row : kCommonParamGroups)
-            if (GetParam(i)->GetName() == row.name) GetParam(i)->SetGroup(row.group);
 
     for (uint32_t i = 0; i < GetNumParams(); ++i) {
         std::string display = GetParam(i)->GetName();

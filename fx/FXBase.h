@@ -98,9 +98,6 @@ protected:
     void EnableState(const StateSettings& settings = StateSettings{});
     void EnableHistory(const HistorySettings& settings = HistorySettings{});
     void EnableBrand() { brand_ = true; }
-    // The host section of the effect's own controls (before Setup); a control given a
-    // group of its own at registration keeps it. Without one they stand in no section.
-    void SetOwnParamGroup(std::string group) { ownParamGroup_ = std::move(group); }
     // A second build of the main program from the same source with `define` set to 1
     // (before Setup): an effect whose usual frames need only part of its code has that
     // part compiled on its own, and picks it per frame (UseMainVariant). Compiled at GL
@@ -148,7 +145,6 @@ private:
     std::string preSource_;
     std::string stateSource_;
     std::string mainVariantDefine_;
-    std::string ownParamGroup_;
     std::string mainVariantSource_;
 
     // ---- the passes, in frame order ----

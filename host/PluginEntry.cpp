@@ -54,27 +54,6 @@ FFResult CopyString(const GetStringStruct* request, const std::string& text) {
     return FF_SUCCESS;
 }
 
-// The host asks twice: without a buffer to learn the size, then with a buffer of that
-// many RGBA8 pixels. A second record left at 0 × 0 still means the reported size; one that
-// names another size belongs to a buffer of that size, so it is refused, not overrun.
-FFResult Thumbnail(GetThumbnailStruct* request) {
-    const CFFGLPluginInfo* info = GetRegisteredPluginInfo();
-    if (!request || !info || !info->thumbnail.rgba) return FF_FAIL;
-    const CFFGLPluginInfo::Thumbnail& picture = info->thumbnail;
-    if (!request->rgbaPixelBuffer) {
-        request->width = picture.width;
-        request->height = picture.height;
-        return FF_SUCCESS;
-    }
-    const bool reportedSize = request->width == picture.width && request->height == picture.height;
-    const bool sizeLeftUnset = request->width == 0 && request->height == 0;
-    if (!reportedSize && !sizeLeftUnset) return FF_FAIL;
-    request->width = picture.width;
-    request->height = picture.height;
-    std::memcpy(request->rgbaPixelBuffer, picture.rgba, size_t{picture.width} * picture.height * 4);
-    return FF_SUCCESS;
-}
-
 FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
     const CFFGLPluginInfo* info = GetRegisteredPluginInfo();
     if (!info || !viewport || !EnsurePrototype()) return Fail();
@@ -250,7 +229,7 @@ bool DispatchGlobal(uint32_t code, FFMixed input, FFInstanceID instance, FFMixed
             return true;
         }
         case FF_GET_THUMBNAIL:
-            *out = Result(Thumbnail(static_cast<GetThumbnailStruct*>(input.PointerValue)));
+            *out = Fail();
             return true;
         case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
             *out = ParameterExists(index) ? Result(0) : Fail();

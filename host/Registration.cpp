@@ -6,10 +6,6 @@
 #include "shaders/Petla.h"
 #include "vyr/Version.h"
 
-extern const uint32_t kThumbnailWidth;
-extern const uint32_t kThumbnailHeight;
-extern const unsigned char kThumbnailRgba[];
-
 namespace {
 
 FFResult CreatePetla(CFFGLPlugin** instance) {
@@ -18,13 +14,7 @@ FFResult CreatePetla(CFFGLPlugin** instance) {
     return FF_SUCCESS;
 }
 
-CFFGLPluginInfo gPluginInfo(CreatePetla, "VYRP", "Vyr Petla", 2, 1, 1, 0, FF_EFFECT, "", "");
-
-// Constant data of the build (cmake/EmbedThumbnail.py), ready before any registration runs.
-[[maybe_unused]] const bool gThumbnailSet = [] {
-    gPluginInfo.thumbnail = {kThumbnailWidth, kThumbnailHeight, kThumbnailRgba};
-    return true;
-}();
+const CFFGLPluginInfo gPluginInfo(CreatePetla, "VYRP", "Vyr Petla", 2, 1, 1, 0, FF_EFFECT, "", "");
 
 // One line at load, so a bug report can quote the build. Outside Windows the debugger
 // output is the host's own standard error, so there it is written only while a

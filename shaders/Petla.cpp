@@ -61,7 +61,6 @@ Petla::Petla(const std::string& source, bool cellTable) {
     AddParam(ParamRange::Create("Body_Tint", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Petal_Detail", 0.7f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
-    SetOwnParamGroup("Flowers");
     if (cellTable) {
         fx::PreSettings table;
         table.fixedWidth = kCellTableWidth;

@@ -40,9 +40,7 @@ public:
 
     const std::string& GetDisplayName() const { return displayName_; }
     void SetDisplayName(std::string displayName) { displayName_ = std::move(displayName); }
-    // The section a host folds this parameter into with its neighbours; empty: none.
     const std::string& GetGroup() const { return group_; }
-    void SetGroup(std::string group) { group_ = std::move(group); }
     bool IsVisible() const { return visible_; }
 
 protected:

@@ -121,55 +121,6 @@ TEST(CommonParams, Make3DAddsStudio3DAfterTheMotionGroup) {
     EXPECT_NE(relief.GetFragmentText().find("#define FX_MAKE_3D 1"), std::string::npos);
 }
 
-// A host folds consecutive parameters of one group into a section: Petla's panel has five.
-TEST(CommonParams, PetlaGroupsFoldIntoFiveSections) {
-    Petla petla;
-    std::vector<std::pair<std::string, std::string>> sections;  // group, first parameter
-    for (uint32_t i = 0; i < petla.GetNumParams(); ++i) {
-        const ffglqs::Param* param = petla.GetParam(i);
-        if (sections.empty() || sections.back().first != param->GetGroup())
-            sections.emplace_back(param->GetGroup(), param->GetName());
-    }
-    EXPECT_EQ(sections, (std::vector<std::pair<std::string, std::string>>{{"Flowers", "Palette"},
-                                                                          {"Motion", "Motion_Mode"},
-                                                                          {"Debris", "Debris"},
-                                                                          {"Body", "Edge_Smooth"},
-                                                                          {"Output", "Render_Scale"}}));
-}
-
-TEST(CommonParams, DerivedEffectNamesItsOwnControlsGroup) {
-    struct Case {
-        const char* label;
-        const char* ownGroup;
-        const char* extraGroup;  // given to "Glow" at its registration
-        bool ownMotionSens;
-        bool make3D;
-        std::vector<std::pair<const char*, const char*>> expected;  // parameter, group
-    } cases[] = {
-        {"no group named", nullptr, nullptr, false, false, {{"Glow", ""}, {"Motion_Mode", "Motion"}, {"Luma_Key", "Body"}}},
-        {"own group", "Ghost", nullptr, false, false, {{"Glow", "Ghost"}, {"Debris", "Debris"}}},
-        {"a control's own group wins", "Ghost", "Light", false, false, {{"Glow", "Light"}}},
-        // Its own Motion_Sens is the effect's control, not the framework's motion group.
-        {"own Motion_Sens", "Ghost", nullptr, true, false, {{"Motion_Sens", "Ghost"}, {"Glow", "Ghost"}}},
-        {"Studio_3D", nullptr, nullptr, false, true, {{"Studio_3D", "Output"}, {"Render_Scale", "Output"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        TestEffect::Options options;
-        options.extraParam = "Glow";
-        options.extraParamGroup = c.extraGroup;
-        options.ownGroup = c.ownGroup;
-        options.ownMotionSens = c.ownMotionSens;
-        options.make3D = c.make3D;
-        TestEffect effect(options);
-        for (const auto& [name, group] : c.expected) {
-            const ffglqs::Param* param = effect.FindParam(name);
-            ASSERT_NE(param, nullptr) << name;
-            EXPECT_EQ(param->GetGroup(), group) << name;
-        }
-    }
-}
-
 TEST(EffectSetup, PreferredDebrisMaterialIsClamped) {
     for (auto [given, stored] : {std::pair{-3, 0}, {0, 0}, {2, 2}, {9, 9}, {12, 9}}) {
         TestEffect::Options options;

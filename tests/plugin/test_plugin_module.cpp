@@ -2,7 +2,6 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -129,65 +128,41 @@ TEST_F(PluginModule, FixedAnswersForEveryParameter) {
         GetFileParameterExtensionStruct extension{i, 0};
         EXPECT_EQ(Plugin().Call(FF_GET_FILE_PARAMETER_EXTENSION, FFMixedFromPointer(&extension)).PointerValue,
                   nullptr);
+        char group[8] = {'x', 'x', 'x', 0};
+        GetStringStruct request{i, {group, sizeof group}};
+        EXPECT_EQ(Plugin().CallP(FF_GET_PARAMETER_GROUP, &request), FF_SUCCESS);
+        EXPECT_STREQ(group, "");
     }
     EXPECT_EQ(Plugin().Call(FF_GET_PLUGIN_SHORT_NAME).PointerValue, nullptr);
-}
-
-TEST_F(PluginModule, EveryParameterAnswersItsGroup) {
-    const char* expected[] = {"Flowers", "Flowers", "Flowers", "Flowers", "Flowers", "Flowers", "Flowers", "Flowers",
-                              "Flowers", "Motion",  "Motion",  "Motion",  "Motion",  "Debris",  "Debris",  "Debris",
-                              "Debris",  "Body",    "Body",    "Body",    "Body",    "Body",    "Output"};
-    ASSERT_EQ(Plugin().CallU(FF_GET_NUM_PARAMETERS), std::size(expected));
-    for (uint32_t i = 0; i < std::size(expected); ++i) {
-        char group[32];
-        std::memset(group, 'x', sizeof group);
-        GetStringStruct request{i, {group, sizeof group}};
-        EXPECT_EQ(Plugin().CallP(FF_GET_PARAMETER_GROUP, &request), FF_SUCCESS) << "index " << i;
-        EXPECT_STREQ(group, expected[i]) << "index " << i;
-    }
-    // A short buffer gets what fits and its terminator, and not a byte more.
-    struct Case {
-        uint32_t maxToWrite;
-        const char* text;
-    } cases[] = {{4, "Flo"}, {1, ""}, {8, "Flowers"}};
-    for (const Case& c : cases) {
-        char group[12];
-        std::memset(group, 'x', sizeof group);
-        GetStringStruct request{0, {group, c.maxToWrite}};
-        EXPECT_EQ(Plugin().CallP(FF_GET_PARAMETER_GROUP, &request), FF_SUCCESS);
-        EXPECT_STREQ(group, c.text) << "maxToWrite " << c.maxToWrite;
-        EXPECT_EQ(group[c.maxToWrite], 'x') << "maxToWrite " << c.maxToWrite;
-    }
+    GetThumbnailStruct thumbnail{0, 0, nullptr};
+    EXPECT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, &thumbnail), FF_FAIL);
 }
 
 // The guides in both packages list the controls from packaging/doc/controls.txt: every
-// control under its host section, with the default the plugin gives it.
-TEST_F(PluginModule, PackagedGuideGivesEachControlItsSectionAndDefault) {
+// control in the plugin's order, with the default the plugin gives it.
+TEST_F(PluginModule, PackagedGuideGivesEachControlItsDefault) {
     std::ifstream file(std::string(VYR_SOURCE_DIR) + "/packaging/doc/controls.txt");
     ASSERT_TRUE(file.good());
     struct Listed {
-        std::string section, name, value;
+        std::string name, value;
     };
     std::vector<Listed> listed;
-    std::string line, section;
+    std::string line;
     while (std::getline(file, line)) {
-        if (!line.empty() && line[0] != ' ' && line.find(' ') == std::string::npos) section = line;
         const size_t open = line.find('['), close = line.find(']');
         if (line.rfind("  ", 0) != 0 || line[2] == ' ' || open == std::string::npos || close < open) continue;
         std::string name = line.substr(2, open - 2);
         name.erase(name.find_last_not_of(' ') + 1);
-        listed.push_back({section, name, line.substr(open + 1, close - open - 1)});
+        listed.push_back({name, line.substr(open + 1, close - open - 1)});
     }
     const uint32_t count = Plugin().CallU(FF_GET_NUM_PARAMETERS);
     ASSERT_EQ(listed.size(), count);
     for (uint32_t i = 0; i < count; ++i) {
-        char display[64] = {}, group[64] = {};
-        GetStringStruct displayRequest{i, {display, sizeof display}}, groupRequest{i, {group, sizeof group}};
+        char display[64] = {};
+        GetStringStruct displayRequest{i, {display, sizeof display}};
         ASSERT_EQ(Plugin().CallP(FF_GET_PARAMETER_DISPLAY_NAME, &displayRequest), FF_SUCCESS);
-        ASSERT_EQ(Plugin().CallP(FF_GET_PARAMETER_GROUP, &groupRequest), FF_SUCCESS);
         SCOPED_TRACE(display);
         EXPECT_EQ(listed[i].name, display);
-        EXPECT_EQ(listed[i].section, group);
         const float value = FFMixedToFloat(Plugin().Call(FF_GET_PARAMETER_DEFAULT, FFMixedFromUInt(i)));
         if (Plugin().CallU(FF_GET_PARAMETER_TYPE, i) == FF_TYPE_OPTION) {
             GetParameterElementNameStruct element{i, static_cast<uint32_t>(value)};
@@ -199,54 +174,6 @@ TEST_F(PluginModule, PackagedGuideGivesEachControlItsSectionAndDefault) {
             EXPECT_FLOAT_EQ(std::stof(listed[i].value), value);
         }
     }
-}
-
-TEST_F(PluginModule, ThumbnailIsASizeThenItsPixels) {
-    EXPECT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, nullptr), FF_FAIL);
-    GetThumbnailStruct thumbnail{0, 0, nullptr};
-    ASSERT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, &thumbnail), FF_SUCCESS);
-    ASSERT_GT(thumbnail.width, 16u);
-    ASSERT_GT(thumbnail.height, 16u);
-    EXPECT_LE(thumbnail.width, 512u);
-    EXPECT_LE(thumbnail.height, 512u);
-
-    // One guard pixel past the end shows a write beyond the size the plugin reported.
-    const size_t bytes = size_t{thumbnail.width} * thumbnail.height * 4;
-    std::vector<unsigned char> pixels(bytes + 4, 0xA5);
-    thumbnail.rgbaPixelBuffer = pixels.data();
-    ASSERT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, &thumbnail), FF_SUCCESS);
-    EXPECT_EQ(std::vector<unsigned char>(pixels.end() - 4, pixels.end()), std::vector<unsigned char>(4, 0xA5));
-    // A picture: opaque, and of many colours (flowers over a dark background).
-    std::set<uint32_t> colours;
-    bool opaque = true;
-    for (size_t i = 0; i < bytes; i += 4) {
-        opaque = opaque && pixels[i + 3] == 255;
-        colours.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
-    }
-    EXPECT_TRUE(opaque);
-    EXPECT_GT(colours.size(), 100u);
-    // The top row is the background, the middle holds the performer's flowers.
-    const auto brightness = [&](size_t pixel) { return pixels[pixel * 4] + pixels[pixel * 4 + 1] + pixels[pixel * 4 + 2]; };
-    int brightRows = 0;
-    for (uint32_t y = 0; y < thumbnail.height; ++y) {
-        int rowMax = 0;
-        for (uint32_t x = 0; x < thumbnail.width; ++x) rowMax = std::max(rowMax, brightness(size_t{y} * thumbnail.width + x));
-        if (rowMax > 300) ++brightRows;
-    }
-    EXPECT_GT(brightRows, static_cast<int>(thumbnail.height / 2));
-
-    // A record that names another size belongs to a buffer of that size: refused, untouched.
-    std::vector<unsigned char> small(16 * 16 * 4, 0xA5);
-    GetThumbnailStruct other{16, 16, small.data()};
-    EXPECT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, &other), FF_FAIL);
-    EXPECT_EQ(small, std::vector<unsigned char>(16 * 16 * 4, 0xA5));
-    // A record left at 0 × 0 with a buffer gets the reported size and the same pixels.
-    std::vector<unsigned char> again(bytes, 0);
-    GetThumbnailStruct unset{0, 0, again.data()};
-    ASSERT_EQ(Plugin().CallP(FF_GET_THUMBNAIL, &unset), FF_SUCCESS);
-    EXPECT_EQ(unset.width, thumbnail.width);
-    EXPECT_EQ(unset.height, thumbnail.height);
-    EXPECT_TRUE(std::equal(again.begin(), again.end(), pixels.begin()));
 }
 
 TEST_F(PluginModule, LogCallbackIsStoredWithoutBeingCalled) {

@@ -10,12 +10,7 @@ namespace vyrtest {
 
 TestEffect::TestEffect(const Options& options) {
     if (options.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.5f, {0.0f, 1.0f}));
-    if (options.extraParam) {
-        auto extra = ffglqs::ParamRange::Create(options.extraParam, 0.5f, {0.0f, 1.0f});
-        if (options.extraParamGroup) extra->SetGroup(options.extraParamGroup);
-        AddParam(extra);
-    }
-    if (options.ownGroup) SetOwnParamGroup(options.ownGroup);
+    if (options.extraParam) AddParam(ffglqs::ParamRange::Create(options.extraParam, 0.5f, {0.0f, 1.0f}));
     if (options.pre) EnablePre(options.preSettings);
     if (options.state) EnableState(options.stateSettings);
     if (options.history.frameCount > 0) EnableHistory(options.history);

@@ -25,8 +25,6 @@ public:
         fx::HistorySettings history{0};   // frame count 0: no history
         bool ownMotionSens = false;
         const char* extraParam = nullptr;  // a ranged parameter registered before Setup
-        const char* extraParamGroup = nullptr;  // the group extraParam is registered with
-        const char* ownGroup = nullptr;         // SetOwnParamGroup before Setup
         const char* mainVariant = nullptr;  // the define of a second build of the main program
     };
     explicit TestEffect(const Options& options);

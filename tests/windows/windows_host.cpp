@@ -317,20 +317,15 @@ void TwentyThreeParametersWithTheirDisplayNames() {
     struct Row {
         const char* name;
         uint32_t type;
-        const char* group;
     } rows[] = {
-        {"Palette", FF_TYPE_OPTION, "Flowers"},         {"Flower_Size", FF_TYPE_STANDARD, "Flowers"},
-        {"Density", FF_TYPE_STANDARD, "Flowers"},       {"Petla_Speed", FF_TYPE_STANDARD, "Flowers"},
-        {"Spin", FF_TYPE_STANDARD, "Flowers"},          {"Edge_Spill", FF_TYPE_STANDARD, "Flowers"},
-        {"Body_Tint", FF_TYPE_STANDARD, "Flowers"},     {"Petal_Detail", FF_TYPE_STANDARD, "Flowers"},
-        {"Volume_3D", FF_TYPE_STANDARD, "Flowers"},     {"Motion_Mode", FF_TYPE_OPTION, "Motion"},
-        {"Motion", FF_TYPE_STANDARD, "Motion"},         {"Motion_Sens", FF_TYPE_STANDARD, "Motion"},
-        {"Motion_Decay", FF_TYPE_STANDARD, "Motion"},   {"Debris", FF_TYPE_STANDARD, "Debris"},
-        {"Collide", FF_TYPE_STANDARD, "Debris"},        {"Ground", FF_TYPE_STANDARD, "Debris"},
-        {"Material", FF_TYPE_OPTION, "Debris"},         {"Edge_Smooth", FF_TYPE_STANDARD, "Body"},
-        {"Inertia", FF_TYPE_STANDARD, "Body"},          {"Scope", FF_TYPE_OPTION, "Body"},
-        {"Mask_Source", FF_TYPE_OPTION, "Body"},        {"Luma_Key", FF_TYPE_STANDARD, "Body"},
-        {"Render_Scale", FF_TYPE_OPTION, "Output"},
+        {"Palette", FF_TYPE_OPTION},        {"Flower_Size", FF_TYPE_STANDARD},  {"Density", FF_TYPE_STANDARD},
+        {"Petla_Speed", FF_TYPE_STANDARD},  {"Spin", FF_TYPE_STANDARD},         {"Edge_Spill", FF_TYPE_STANDARD},
+        {"Body_Tint", FF_TYPE_STANDARD},    {"Petal_Detail", FF_TYPE_STANDARD}, {"Volume_3D", FF_TYPE_STANDARD},
+        {"Motion_Mode", FF_TYPE_OPTION},    {"Motion", FF_TYPE_STANDARD},       {"Motion_Sens", FF_TYPE_STANDARD},
+        {"Motion_Decay", FF_TYPE_STANDARD}, {"Debris", FF_TYPE_STANDARD},       {"Collide", FF_TYPE_STANDARD},
+        {"Ground", FF_TYPE_STANDARD},       {"Material", FF_TYPE_OPTION},       {"Edge_Smooth", FF_TYPE_STANDARD},
+        {"Inertia", FF_TYPE_STANDARD},      {"Scope", FF_TYPE_OPTION},          {"Mask_Source", FF_TYPE_OPTION},
+        {"Luma_Key", FF_TYPE_STANDARD},     {"Render_Scale", FF_TYPE_OPTION},
     };
     const uint32_t count = gPlugin->CallU(FF_GET_NUM_PARAMETERS);
     Expect(count == 23, "%u parameters", count);
@@ -346,38 +341,14 @@ void TwentyThreeParametersWithTheirDisplayNames() {
         Expect(gPlugin->CallP(FF_GET_PARAMETER_DISPLAY_NAME, &request) == FF_SUCCESS && display == buffer,
                "display name of %s is '%s'", rows[i].name, buffer);
         Expect(gPlugin->CallU(FF_GET_PARAMETER_TYPE, i) == rows[i].type, "type of %s", rows[i].name);
-        char group[64] = "unset";
+        // No sections: every control answers an empty group.
+        char group[8] = "unset";
         GetStringStruct groupRequest{i, {group, sizeof group}};
-        Expect(gPlugin->CallP(FF_GET_PARAMETER_GROUP, &groupRequest) == FF_SUCCESS &&
-                   std::strcmp(group, rows[i].group) == 0,
-               "group of %s is '%s', not %s", rows[i].name, group, rows[i].group);
+        Expect(gPlugin->CallP(FF_GET_PARAMETER_GROUP, &groupRequest) == FF_SUCCESS && group[0] == 0,
+               "group of %s is '%s', not empty", rows[i].name, group);
     }
-    char group[8] = "x";
-    GetStringStruct pastTheEnd{count, {group, sizeof group}};
-    Expect(gPlugin->CallP(FF_GET_PARAMETER_GROUP, &pastTheEnd) == FF_FAIL && std::strcmp(group, "x") == 0,
-           "the group past the last parameter fails and writes nothing");
-}
-
-void ThumbnailIsASizeThenItsPixels() {
     GetThumbnailStruct thumbnail{0, 0, nullptr};
-    Expect(gPlugin->CallP(FF_GET_THUMBNAIL, &thumbnail) == FF_SUCCESS, "asking the thumbnail's size");
-    Expect(thumbnail.width > 16 && thumbnail.height > 16 && thumbnail.width <= 512 && thumbnail.height <= 512,
-           "thumbnail size %ux%u", thumbnail.width, thumbnail.height);
-    if (thumbnail.width == 0 || thumbnail.height == 0 || thumbnail.width > 512 || thumbnail.height > 512) return;
-    const size_t bytes = size_t{thumbnail.width} * thumbnail.height * 4;
-    std::vector<unsigned char> pixels(bytes + 4, 0xA5);
-    thumbnail.rgbaPixelBuffer = pixels.data();
-    Expect(gPlugin->CallP(FF_GET_THUMBNAIL, &thumbnail) == FF_SUCCESS, "asking the thumbnail's pixels");
-    Expect(pixels[bytes] == 0xA5 && pixels[bytes + 3] == 0xA5, "nothing written past the thumbnail");
-    uint32_t first = 0;
-    std::memcpy(&first, pixels.data(), 4);
-    size_t differing = 0;
-    for (size_t i = 0; i < bytes; i += 4) {
-        uint32_t pixel = 0;
-        std::memcpy(&pixel, pixels.data() + i, 4);
-        if (pixel != first) ++differing;
-    }
-    Expect(differing > bytes / 4 / 20, "the thumbnail is a picture (%zu pixels differ from the first)", differing);
+    Expect(gPlugin->CallP(FF_GET_THUMBNAIL, &thumbnail) == FF_FAIL, "the plugin offers no thumbnail");
 }
 
 // ---- cases: GL ----
@@ -667,9 +638,8 @@ int main(int argc, char** argv) {
     Tally tally;
     RunCase(tally, "the DLL exports exactly plugMain and SetLogCallback", ModuleExportsExactlyTheTwoEntryPoints);
     RunCase(tally, "information record", InformationRecordHasTheExactBytes);
-    RunCase(tally, "23 parameters with names, display names, types and groups",
+    RunCase(tally, "23 parameters with names, display names, types and no groups",
             TwentyThreeParametersWithTheirDisplayNames);
-    RunCase(tally, "thumbnail: its size, then its pixels", ThumbnailIsASizeThenItsPixels);
     RunCase(tally, "UTF-8 and UTF-16", Utf8AndUtf16RoundTrip);
     RunCase(tally, "debugger output", DebuggerOutputCarriesUtf8Text);
     RunCase(tally, "files named outside the ANSI code page", FilesWithNamesOutsideTheAnsiCodePage);
