@@ -3,8 +3,9 @@
 // tap already averages a 2 × 2 footprint of the input. r = mask coverage, a = luma × alpha.
 // The taps are placed from the fragment's texel, wherever the quad drawing it lies.
 //
-// Output 1 marks, per field texel, what is not at rest there (bits in r, over 255): 1 the
-// input at any of the four taps, 2 the stabilised field, 4 the physics, 8 its companion,
+// Output 1 marks, per field texel, what is not at rest there (bits in r, over 255): 1 this
+// output or the input at any of the four taps (the motion history reads the input's
+// colour where it has no alpha; "Full Frame" masks an empty input), 2 the stabilised field, 4 the physics, 8 its companion,
 // 16 the motion history (at rest (0, 0, 0, 1)), these four as the last frame left them.
 // The field's tiles are found from the marks (field_tiles.glsl); NaN counts as something.
 layout( location = 0 ) out vec4 fragColor;
@@ -63,6 +64,7 @@ void main()
 		l += y * c.a;
 	}
 	fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
+	anything = anything || held( fragColor );
 	ivec2 at = ivec2( gl_FragCoord.xy );
 	bool moved = hasMotion > 0.5 && held( texelFetch( motionTex, at, 0 ) - vec4( 0.0, 0.0, 0.0, 1.0 ) );
 	float bits = ( anything ? 1.0 : 0.0 ) + ( held( texelFetch( stabTex, at, 0 ) ) ? 2.0 : 0.0 ) +

@@ -72,6 +72,7 @@ TEST_F(FieldTiles, APerformerWhoWalksOutLeavesTheTargetsOfAnInstanceThatDrawsEve
         {"steadied alpha", {}},
         {"luma key on the raw input", {{"Mask_Source", 1.0f}, {"Edge_Smooth", 0.0f}}},
         {"motion reveal", {{"Motion_Mode", 1.0f}}},
+        {"Full Frame: the whole field is masked", {{"Scope", 0.0f}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,6 +85,8 @@ TEST_F(FieldTiles, APerformerWhoWalksOutLeavesTheTargetsOfAnInstanceThatDrawsEve
             ASSERT_TRUE(vyrtest::SetParam(every, name, value)) << name;
         }
         vyrtest::TestTarget hostTiled(kW, kH), hostEvery(kW, kH);
+        // "Full Frame" masks every texel: nothing may be skipped.
+        const bool fullFrame = std::string(c.what).rfind("Full Frame", 0) == 0;
         bool skippedWhileThere = false, skippedAfter = false;
         for (int frame = 0; frame < kWalk + kAfter; ++frame) {
             SCOPED_TRACE("frame " + std::to_string(frame));
@@ -113,8 +116,8 @@ TEST_F(FieldTiles, APerformerWhoWalksOutLeavesTheTargetsOfAnInstanceThatDrawsEve
             if (frame >= 2 && frame < kWalk / 2) skippedWhileThere = skippedWhileThere || skipped;
             if (frame == kWalk + kAfter - 1) skippedAfter = skipped;
         }
-        EXPECT_TRUE(skippedWhileThere) << "the physics skipped tiles away from the performer";
-        EXPECT_TRUE(skippedAfter) << "the physics skipped tiles after the performer left";
+        EXPECT_EQ(skippedWhileThere, !fullFrame) << "the physics skipped tiles away from the performer";
+        EXPECT_EQ(skippedAfter, !fullFrame) << "the physics skipped tiles after the performer left";
         tiled.DeInitGL();
         every.DeInitGL();
     }
