@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/Errors.h"
+#include "tools/GeneratedSound.h"
 #include "tools/RenderTool.h"
 
 namespace vyr::render {
@@ -391,6 +392,8 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
          "vyr-live: /dev/null takes no video output ("},
         {{"--param", "Density=0..1", "--frames", "1"}, {}, kExitUsage, "vyr-live: --param Density=0..1: a live window"},
         {{"--select", "Nothing", "--frames", "1"}, {}, kExitUsage, "vyr-live: "},
+        {{"--param", "Density=low:0..1", "--frames", "1"}, {}, kExitUsage,
+         "vyr-live: --param Density=low:0..1 follows the sound, but builtin:dancer has none"},
         // Found and checked as vyr-render finds its plugin: a named file that is not there is said so.
         {{"--plugin", Path("nothing.so").string(), "--frames", "1"}, {}, kExitFailure,
          "vyr-live: plugin " + Path("nothing.so").string() + " does not exist or is not a file"},
@@ -401,6 +404,33 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         EXPECT_EQ(run.errors.rfind(c.message, 0), 0u) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     }
+}
+
+// A file's own sound moves a parameter that follows it: the pass-through plugin's gain, on the
+// level of a tone that starts half a second in, read from the window's pictures.
+TEST_F(LiveWindow, FilesSoundMovesAMappedParameter) {
+    Image card(16, 8);
+    for (size_t i = 0; i < card.rgba.size(); i += 4)
+        card.rgba[i] = card.rgba[i + 1] = card.rgba[i + 2] = 100, card.rgba[i + 3] = 255;
+    WriteFileAtomically(Path("card.png").string(), EncodePng(card, false));
+    testsound::Sound sound = testsound::Silence(2.0);
+    testsound::AddTone(sound, 0.5, 0.8, 440.0, 0.5, 0.01);
+    testsound::WriteWav(Path("tone.wav").string(), sound);
+    const RunResult clip = Run({Path("card.png").string(), Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH,
+                                "--codec", "png", "--fps", "30", "--duration", "2", "--audio", Path("tone.wav").string(),
+                                "--quiet"});
+    ASSERT_EQ(clip.exitCode, 0) << clip.errors;
+    // The last frame drawn is frame N - 1, at (N - 1) / 30 s.
+    auto grey = [&](int frames) {
+        const Image shot = Screenshot("shot_" + std::to_string(frames) + ".png",
+                                      {Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--param",
+                                       "Gain=level:0..2"},
+                                      frames);
+        return shot.rgba.empty() ? -1 : int(shot.Row(shot.height / 2)[4 * (shot.width / 2)]);
+    };
+    EXPECT_LT(grey(10), 20) << "before the tone the gain is near 0";
+    EXPECT_GT(grey(25), 180) << "in the tone near 2";
+    EXPECT_LT(grey(55), 20) << "after it near 0 again";
 }
 
 }  // namespace

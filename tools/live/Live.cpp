@@ -23,6 +23,7 @@ extern "C" {
 #include "host/Png.h"
 #include "live/Controls.h"
 #include "live/LiveInput.h"
+#include "live/LiveSound.h"
 #include "live/Mailbox.h"
 #include "live/Midi.h"
 #include "live/Outputs.h"
@@ -46,8 +47,6 @@ constexpr std::chrono::milliseconds kIdleWait{50};
 // --param (no ramps: a window has no length) and --keys.
 PlayedParams ReadParams(const LiveOptions& options, const std::vector<ParamInfo>& params) {
     PlayedParams played = ReadPlayedParams(options, params);
-    if (!played.soundFollower.empty())
-        throw UsageError(played.soundFollower + ": vyr-live does not follow the sound yet; vyr-render does");
     for (size_t i = 0; i < played.settings.size(); ++i)
         if (played.settings[i].IsRamp())
             throw UsageError("--param " + options.params[i] + ": a live window has no length to ramp over; use --keys");
@@ -83,11 +82,16 @@ public:
         if (panel_.SetFromController(position, share)) TakeFromPanel(position);
     }
 
-    // What frame `frame` sends, its keyframes read at `inputSeconds`.
-    void Send(PluginDriver& driver, int64_t frame, double inputSeconds) {
+    // What frame `frame` sends, its keyframes read at `inputSeconds`, with `sound` as it is now.
+    void Send(PluginDriver& driver, int64_t frame, double inputSeconds, const SoundFrame& sound) {
+        for (const ParamSetting& setting : played_.settings) {
+            if (!setting.sound.Active() || playedByHand_[setting.index]) continue;
+            values_[setting.index] = setting.ValueAt(0.0, sound);
+            panel_.Show(setting.index, values_[setting.index]);
+        }
         for (const KeyTrack& track : played_.keys) {
             if (playedByHand_[track.index]) continue;
-            values_[track.index] = track.ValueAt(inputSeconds);
+            values_[track.index] = track.ValueAt(inputSeconds, sound);
             panel_.Show(track.index, values_[track.index]);
         }
         for (const ParamInfo& param : params_)
@@ -193,6 +197,7 @@ struct LiveParts {
     GlFrameHost& host;
     Mailbox& mailbox;
     LiveInput& input;
+    LiveSound* sound;  // none without sound
     PluginDriver& driver;
     LiveValues& values;
     MidiControls& midi;
@@ -212,6 +217,7 @@ struct LiveLoop : LiveParts {
     RateMeter effectRate, inputRate;
     const Clock::time_point start = Clock::now();
     int64_t frame = 0;
+    SoundFrame heard;  // silence without sound
 
     // Runs until the window closes, the input ends or --frames are shown.
     void Run() {
@@ -296,8 +302,13 @@ struct LiveLoop : LiveParts {
     }
 
     void DrawEffect(double seconds) {
-        driver.BeginFrame(frame, seconds);
-        values.Send(driver, frame, inputSeconds);
+        if (sound) {
+            heard = sound->At(seconds);
+            driver.BeginFrame(frame, seconds, heard);
+        } else {
+            driver.BeginFrame(frame, seconds);
+        }
+        values.Send(driver, frame, inputSeconds, heard);
         if (toggleRecording) {
             toggleRecording = false;
             outputs.ToggleRecording(seconds);
@@ -322,6 +333,7 @@ struct LiveLoop : LiveParts {
             status.recorder = outputs.recorder();
             status.recordedSeconds = seconds - outputs.recordStart();
             status.learning = midi.learning();
+            if (sound) status.sound = &heard;
             statusHeight = DrawStatus(status);
         }
         if (showOverlay) DrawParamList(title, values.panel(), statusHeight);
@@ -379,12 +391,16 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     host.BindHostFramebuffer();
     plugin->Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     const InstanceGuard instanceGuard{*plugin};
+    // A file's own sound, looping with its pictures; a camera or a pipe brings none.
+    const bool file = !input.stream() && options.input.rfind("builtin:", 0) != 0;
+    const std::unique_ptr<LiveSound> sound =
+        LiveSound::Open(options.input, file, input.source().duration(), options.bpm, played.soundFollower);
     if (!options.step) input.Start(mailbox);
     LiveOutputs outputs(options, width, height, input.fps(), outputBackground, host);
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");
 
-    LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input, driver,
-                            values, midi, outputs});
+    LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input,
+                            sound.get(), driver, values, midi, outputs});
     loop.Run();
 
     outputs.Finish();

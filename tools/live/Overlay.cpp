@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vyr::live {
 
@@ -31,8 +32,19 @@ float DrawStatus(const StatusLine& status) {
                     static_cast<long long>(status.recorder->dropped()));
     if (!status.learning.empty())
         ImGui::Text("MIDI learn: move a control for %s (L cancels)", status.learning.c_str());
+    if (const host::SoundFrame* sound = status.sound) {
+        // The bands as bars of ten steps, the onset lit while it lasts, the tempo and the beat
+        // of the bar it is on.
+        auto bar = [](float v) { return std::string(size_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 10.0f)), '|'); };
+        ImGui::Text("low %-10s mid %-10s high %-10s %s  %.1f BPM%s  beat %d of %d", bar(sound->low).c_str(),
+                    bar(sound->mid).c_str(), bar(sound->high).c_str(), sound->onset > 0.5f ? "ONSET" : "onset",
+                    sound->bpm, sound->tempoFound ? "" : " (not found yet)",
+                    1 + std::min(int(sound->barPhase * host::TempoTracker::kBeatsPerBar), host::TempoTracker::kBeatsPerBar - 1),
+                    host::TempoTracker::kBeatsPerBar);
+    }
     ImGui::End();
-    return TextWindowHeight(1 + (status.recorder ? 1 : 0) + (status.learning.empty() ? 0 : 1), false);
+    return TextWindowHeight(1 + (status.recorder ? 1 : 0) + (status.learning.empty() ? 0 : 1) + (status.sound ? 1 : 0),
+                            false);
 }
 
 void DrawParamList(const std::string& title, const ParamPanel& panel, float statusHeight) {

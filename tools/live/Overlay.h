@@ -1,10 +1,12 @@
 // The text vyr-live draws over the picture with Dear ImGui, between LiveWindow::Draw and
-// FinishText: the status line at the bottom and the parameter list at the top left.
+// FinishText: the status line at the bottom (with what the sound is doing, when there is sound)
+// and the parameter list at the top left.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/SoundAnalysis.h"
 #include "live/Controls.h"
 #include "live/Recorder.h"
 
@@ -17,6 +19,7 @@ struct StatusLine {
     const Recorder* recorder = nullptr;  // the recording running, if any
     double recordedSeconds = 0.0;
     std::string learning;      // the parameter a MIDI control is being learned for, if any
+    const host::SoundFrame* sound = nullptr;  // what the sound is doing, when there is sound
 };
 // Draws the status line at the bottom of the window; returns its height.
 float DrawStatus(const StatusLine& status);

@@ -1,0 +1,36 @@
+// The sound vyr-live listens to: a file input's own track, looping with its pictures, analysed
+// on the effect's clock for the beat info and the parameters that follow the sound.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/SoundAnalysis.h"
+
+namespace vyr::live {
+
+class LiveSound {
+public:
+    // The sound of `path` (a file), repeating every `loopSeconds` (<= 0: played once). nullptr
+    // when it has none and nothing follows the sound; an error naming `follower` when something
+    // does ("--param Gain=low:0..2 follows the sound, but clip.mov has none").
+    static std::unique_ptr<LiveSound> Open(const std::string& path, bool isFile, double loopSeconds, double bpm,
+                                           const std::string& follower);
+
+    // The sound at `seconds` of the effect's clock (non-decreasing).
+    const host::SoundFrame& At(double seconds);
+
+private:
+    LiveSound(std::vector<float> track, double loopSeconds, double bpm);
+
+    std::vector<float> track_;
+    int64_t loopSamples_;  // 0: no loop
+    int64_t pushed_ = 0;
+    std::vector<float> piece_;
+    host::SoundAnalysis analysis_;
+    host::SoundFrame frame_;
+};
+
+}  // namespace vyr::live
