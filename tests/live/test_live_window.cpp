@@ -394,6 +394,9 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         {{"--select", "Nothing", "--frames", "1"}, {}, kExitUsage, "vyr-live: "},
         {{"--param", "Density=low:0..1", "--frames", "1"}, {}, kExitUsage,
          "vyr-live: --param Density=low:0..1 follows the sound, but builtin:dancer has none"},
+        // No PulseAudio server runs here. (ALSA's library would add a complaint of its own.)
+        {{"--audio-in", "pulse:nowhere", "--frames", "1"}, {}, kExitFailure,
+         "vyr-live: cannot capture sound from pulse:nowhere: "},
         // Found and checked as vyr-render finds its plugin: a named file that is not there is said so.
         {{"--plugin", Path("nothing.so").string(), "--frames", "1"}, {}, kExitFailure,
          "vyr-live: plugin " + Path("nothing.so").string() + " does not exist or is not a file"},

@@ -391,10 +391,13 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     host.BindHostFramebuffer();
     plugin->Instantiate(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     const InstanceGuard instanceGuard{*plugin};
-    // A file's own sound, looping with its pictures; a camera or a pipe brings none.
+    // A capture device's sound, or a file's own, looping with its pictures; a camera or a pipe
+    // brings none.
     const bool file = !input.stream() && options.input.rfind("builtin:", 0) != 0;
     const std::unique_ptr<LiveSound> sound =
-        LiveSound::Open(options.input, file, input.source().duration(), options.bpm, played.soundFollower);
+        !options.audioIn.empty()
+            ? LiveSound::Capture(options.audioIn, options.bpm)
+            : LiveSound::Open(options.input, file, input.source().duration(), options.bpm, played.soundFollower);
     if (!options.step) input.Start(mailbox);
     LiveOutputs outputs(options, width, height, input.fps(), outputBackground, host);
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");

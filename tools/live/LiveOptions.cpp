@@ -39,6 +39,7 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
         else if (name == "--midi-port") options.midiPort = take();
         else if (name == "--record-dir") options.recordDir = take();
         else if (name == "--virtual-camera") options.virtualCamera = take();
+        else if (name == "--audio-in") options.audioIn = take();
         else if (name == "--record-format") {
             options.recordFormat = take();
             static const char* const kFormats[] = {"mp4", "mov", "webm", "gif", "webp"};
@@ -89,6 +90,9 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
                        (default: the first there is)
   --record-dir DIR     where R records to (default: the current folder)
   --record-format F    mp4 (default), mov, webm, gif or webp, as vyr-render writes them
+  --audio-in DEVICE    the sound to follow, captured live: an ALSA device (default,
+                       hw:1) or pulse:SOURCE for PulseAudio (pulse:default); without
+                       it a file input's own sound is followed
   --virtual-camera DEV also write the effect to a video4linux2 loopback device
                        (v4l2loopback's /dev/videoN), for other programs to open as a webcam
   --step               a fixed-step clock: every input frame is shown and effect time

@@ -30,6 +30,7 @@ struct LiveOptions : host::CommonOptions {
     std::string recordDir = ".";  // where recordings go
     std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
     std::string virtualCamera;    // a video4linux2 loopback device the effect is written to
+    std::string audioIn;          // a sound capture device to follow: ALSA's name, or pulse:SOURCE
 };
 
 // Throws a usage error for unknown options, missing or malformed values.

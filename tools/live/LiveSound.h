@@ -1,5 +1,6 @@
-// The sound vyr-live listens to: a file input's own track, looping with its pictures, analysed
-// on the effect's clock for the beat info and the parameters that follow the sound.
+// The sound vyr-live listens to: a file input's own track, looping with its pictures and
+// analysed on the effect's clock, or a capture device read on a thread of its own and analysed
+// as far as it has been heard; for the beat info and the parameters that follow the sound.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,19 @@ public:
     static std::unique_ptr<LiveSound> Open(const std::string& path, bool isFile, double loopSeconds, double bpm,
                                            const std::string& follower);
 
-    // The sound at `seconds` of the effect's clock (non-decreasing).
+    // ALSA's `device` (or PulseAudio's, as "pulse:SOURCE") through libavdevice; an error
+    // naming it when it cannot be opened.
+    static std::unique_ptr<LiveSound> Capture(const std::string& device, double bpm);
+    ~LiveSound();
+
+    // The sound at `seconds` of the effect's clock (non-decreasing); a capture gives what has
+    // been heard so far.
     const host::SoundFrame& At(double seconds);
 
 private:
     LiveSound(std::vector<float> track, double loopSeconds, double bpm);
+    struct Capturing;
+    std::unique_ptr<Capturing> capture_;
 
     std::vector<float> track_;
     int64_t loopSamples_;  // 0: no loop
