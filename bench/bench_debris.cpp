@@ -163,7 +163,7 @@ BENCHMARK(DebrisFrameCost)
     ->Iterations(3);
 
 // The debris group's full-screen draws, as the draw observer names them. The atlas cells
-// and the piece walk are drawn as instanced quads, which the observer does not see: they
+// and the piece walk are drawn as instanced quads, which are not counted among them: they
 // are what the group costs beyond these (`walk`; no piece is born in these scenes, so
 // the atlas draw has no cell to cut).
 constexpr const char* kGroupDraws[] = {"debris update", "debris tiles", "debris picture"};

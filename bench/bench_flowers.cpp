@@ -5,9 +5,7 @@
 // with glFinish, so the time is the GL's (llvmpipe's) work, not the command submission.
 // Besides wall time the process's CPU time is taken: with llvmpipe the GL's work is CPU
 // time of this process, and that figure hardly moves when other programs share the cores
-// (`*_cpu_x`); on a hardware GPU only the wall-time ratios mean anything. In the same run
-// the effect drawing every frame with the full build of its shader (`full_cpu_x`): what
-// every frame cost before usual frames got the table-only build.
+// (`*_cpu_x`); on a hardware GPU only the wall-time ratios mean anything.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -35,20 +33,13 @@ using vyrbench::TrivialPass;
 
 // The effect with its flower work bracketed: from the end of the field passes (the
 // framework's AfterFields hook) to the end of the effect's draw, so the passes the effect
-// runs before its draw (its cell table) count as flower work too.
+// runs before its draw (the flowers' cell table and their quads) count as flower work too.
 class TimedPetla : public Petla {
 public:
     TimedPetla() = default;
-    // The flower shader before its speed work, which has no cell table.
+    // The plain flower shader, every pixel drawing the flowers that reach it.
     struct Reference {};
     explicit TimedPetla(Reference) : Petla(kGlsl_bench_petla_reference, false) {}
-    // The effect that never picks the table-only build.
-    struct FullBuild {};
-    explicit TimedPetla(FullBuild) : fullBuildOnly_(true) {}
-
-    bool UseMainVariant(const fx::FxFrame& frame) const override {
-        return !fullBuildOnly_ && Petla::UseMainVariant(frame);
-    }
 
     void AfterFields() override {
         glFinish();
@@ -63,11 +54,10 @@ public:
         flowers += watch_.Elapsed();
     }
     Span flowers;
-    Span beforeDraw;  // the passes before the effect's draw
+    Span beforeDraw;  // the passes before the effect's draw: the flowers' table and quads
 
 private:
     Stopwatch watch_;
-    bool fullBuildOnly_ = false;
 };
 
 enum class Input { Disc, Performer, Empty };
@@ -92,10 +82,9 @@ void FlowerFrame(benchmark::State& state, Input which) {
         return;
     }
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    TimedPetla petla, before{TimedPetla::Reference{}}, full{TimedPetla::FullBuild{}};
+    TimedPetla petla, before{TimedPetla::Reference{}};
     TrivialPass trivial;
-    if (!vyrtest::InitEffect(petla, w, h) || !vyrtest::InitEffect(before, w, h) || !vyrtest::InitEffect(full, w, h) ||
-        !trivial.Init()) {
+    if (!vyrtest::InitEffect(petla, w, h) || !vyrtest::InitEffect(before, w, h) || !trivial.Init()) {
         state.SkipWithError("GL initialisation failed");
         return;
     }
@@ -106,13 +95,12 @@ void FlowerFrame(benchmark::State& state, Input which) {
     for (int i = 0; i < 2; ++i) {
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
         vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
-        vyrtest::ProcessFrame(full, host, input, w, h, 0, 0, kFrameTime);
         trivial.Run(host, input);
     }
 
     // Medians, so one slow moment of a shared machine does not move the ratios. The
     // effect and its yardstick take turns in every iteration.
-    std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans, fullSpans;
+    std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans;
     for (auto _ : state) {
         for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
         petla.flowers = Span();
@@ -128,10 +116,6 @@ void FlowerFrame(benchmark::State& state, Input which) {
         vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
         glFinish();
         beforeSpans.push_back(before.flowers);
-        full.flowers = Span();
-        vyrtest::ProcessFrame(full, host, input, w, h, 0, 0, kFrameTime);
-        glFinish();
-        fullSpans.push_back(full.flowers);
     }
     const Span trivialMedian = Median(trivialSpans), flowerMedian = Median(flowerSpans),
                frameMedian = Median(frameSpans), beforeMedian = Median(beforeSpans);
@@ -141,17 +125,15 @@ void FlowerFrame(benchmark::State& state, Input which) {
     state.counters["frame_x"] = frameMedian.wall / trivialMedian.wall;
     state.counters["flowers_cpu_x"] = flowerMedian.cpu / trivialMedian.cpu;
     state.counters["frame_cpu_x"] = frameMedian.cpu / trivialMedian.cpu;
-    // The same flower work by the shader before its speed work, and how many times
-    // faster the flower pass is now.
-    // Of the flower work, the part before the effect's draw (the cell table).
+    // Of the flower work, the part before the effect's draw (the cell table and the
+    // flowers' quads); the same flower work by the plain shader, and how many times faster
+    // the flower pass is.
     state.counters["cells_cpu_x"] = Median(cellSpans).cpu / trivialMedian.cpu;
     state.counters["before_cpu_x"] = beforeMedian.cpu / trivialMedian.cpu;
     state.counters["speedup_cpu"] = beforeMedian.cpu / flowerMedian.cpu;
-    state.counters["full_cpu_x"] = Median(fullSpans).cpu / trivialMedian.cpu;
 
     petla.DeInitGL();
     before.DeInitGL();
-    full.DeInitGL();
     glDeleteTextures(1, &input);
 }
 

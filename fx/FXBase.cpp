@@ -35,6 +35,11 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
         mainVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, switches);
     if (preSwitch_) preSource_ = AssemblePreText(source);
     if (stateSwitch_) stateSource_ = AssembleStateText(source);
+    if (spriteSwitch_) {
+        spriteTableSource_ = AssembleSpriteTableText(source);
+        spriteVertexSource_ = AssembleSpriteVertexText(source);
+        spriteFragmentSource_ = AssembleSpriteFragmentText(source);
+    }
 }
 
 void FXBase::RegisterCommonParams(bool make3D, int effectKind) {
@@ -101,6 +106,10 @@ FFResult FXBase::InitPasses() {
     if (!inputStabiliserPass_.Init()) return FF_FAIL;
     if (!fieldStabiliserPass_.Init()) return FF_FAIL;
     if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
+    if (spriteSwitch_ && !mainPass_.InitSprites(BuildFragmentSource(spriteTableSource_), VertexSource(),
+                                                BuildVertexSource(spriteVertexSource_),
+                                                BuildFragmentSource(spriteFragmentSource_)))
+        return FF_FAIL;
     // Without its variant the effect still draws everything with the full program.
     if (!mainVariantSource_.empty()) mainPass_.InitVariant(VertexSource(), BuildFragmentSource(mainVariantSource_));
     return FF_SUCCESS;

@@ -63,12 +63,15 @@ public:
     virtual void BeforeDraw() {}
     virtual void AfterDraw() {}
     virtual void BrandFinish() {}
-    // How many rows of the pre target, from the bottom, this frame's `fxPre` must fill; 0
-    // for all. For an effect whose pre target is a table it uses only part of.
-    virtual int PreRowsToDraw(const FxFrame& /*frame*/) const { return 0; }
     // Whether this frame's main pass draws with the variant (EnableMainVariant) rather
     // than the full program; asked once the frame's pre pass and main target are settled.
+    // A build may leave out what a frame does not need: llvmpipe runs every line of a
+    // program for every pixel, whatever its branches decide.
     virtual bool UseMainVariant(const FxFrame& /*frame*/) const { return false; }
+    // How many sprites (EnableSprites) to draw this frame, for a main draw of w × h; the
+    // effect may add uniforms of its own to the sprites' draw record. Asked once the main
+    // target is settled.
+    virtual int SpriteCount(const FxFrame& /*frame*/, int /*w*/, int /*h*/, FxDraw& /*draw*/) const { return 0; }
 
     // ---- setup results and switches (read by passes and tests) ----
     int preferredDebrisMaterial() const { return preferredDebrisMaterial_; }
@@ -79,6 +82,9 @@ public:
     const std::string& preSource() const { return preSource_; }
     const std::string& stateSource() const { return stateSource_; }
     const std::string& mainVariantSource() const { return mainVariantSource_; }
+    const std::string& spriteTableSource() const { return spriteTableSource_; }
+    const std::string& spriteVertexSource() const { return spriteVertexSource_; }
+    const std::string& spriteFragmentSource() const { return spriteFragmentSource_; }
 
     // Current value of a parameter, or `fallback` when the effect has no such parameter.
     float ParamOr(const char* name, float fallback) const;
@@ -103,6 +109,19 @@ protected:
     // part compiled on its own, and picks it per frame (UseMainVariant). Compiled at GL
     // initialisation with the rest; when it fails to compile, the full program draws.
     void EnableMainVariant(const std::string& define) { mainVariantDefine_ = define; }
+    // Sprites (before Setup): quads the main pass draws instanced before the effect's own
+    // program, one over the other, into a picture the effect reads as `spriteTex`. For
+    // effects made of many small shapes, drawn where they are rather than searched for by
+    // every pixel. The effect's source then defines, under FX_SPRITE_TABLE,
+    // fxSpriteTable(int index) returning what the quad of sprite `index` needs, worked out
+    // once per sprite by a fragment stage that reads the library's textures as the
+    // effect's own program does; under FX_SPRITE_VERTEX,
+    // fxSpriteVertex(int instance, ivec2 corner) returning a corner's clip position (it
+    // reads its texel with `spriteTableAt`); and under FX_SPRITE_FRAGMENT, fxSprite(vec2 uv)
+    // returning a premultiplied colour. The two quad stages pass what they share through
+    // varyings the source declares under their defines. SpriteCount says how many sprites
+    // a frame draws.
+    void EnableSprites() { spriteSwitch_ = true; }
 
     bool EnsureFieldTargets(int width, int height);
 
@@ -140,12 +159,16 @@ private:
     bool brand_ = false;
     bool preSwitch_ = false;    // settings in prePass_
     bool stateSwitch_ = false;  // settings in statePass_; the history's in echoHistoryPass_
+    bool spriteSwitch_ = false;
 
     // ---- assembled variant sources (the main text is the kit's fragment text) ----
     std::string preSource_;
     std::string stateSource_;
     std::string mainVariantDefine_;
     std::string mainVariantSource_;
+    std::string spriteTableSource_;
+    std::string spriteVertexSource_;
+    std::string spriteFragmentSource_;
 
     // ---- the passes, in frame order ----
     InputStabiliserPass inputStabiliserPass_;

@@ -112,6 +112,14 @@ FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw) {
         const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, transparent);
     }
+    if (draw.blendOver) {
+        glGetIntegerv(GL_BLEND_SRC_RGB, &previousBlend_[0]);
+        glGetIntegerv(GL_BLEND_DST_RGB, &previousBlend_[1]);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &previousBlend_[2]);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &previousBlend_[3]);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+    }
     FxProgram& program = *draw.program;
     glUseProgram(program.GetGLID());
     for (int i = 0; i < draw.textureCount; ++i) {
@@ -141,6 +149,12 @@ FxDrawScope::~FxDrawScope() {
     }
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(0);
+    if (draw_.blendOver) {
+        // The frame runs with blending off (FxHostStateScope); the factors are the host's.
+        glDisable(GL_BLEND);
+        glBlendFuncSeparate(static_cast<GLenum>(previousBlend_[0]), static_cast<GLenum>(previousBlend_[1]),
+                            static_cast<GLenum>(previousBlend_[2]), static_cast<GLenum>(previousBlend_[3]));
+    }
     if (draw_.offscreen) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));

@@ -45,6 +45,9 @@ struct FxDraw {
     GLuint framebuffer = 0;
     GLint viewport[4] = {0, 0, 0, 0};  // the whole target when offscreen
     bool clear = false;                // clear colour attachment 0 to transparent before drawing
+    // Blend each fragment `over` what the target holds (premultiplied: 1, 1 − source
+    // alpha) rather than overwrite it; for quads drawn one over the other.
+    bool blendOver = false;
 
     FxDrawTexture textures[kMaxTextures];
     int textureCount = 0;
@@ -103,6 +106,7 @@ private:
     const FxDraw& draw_;
     GLint previousDraw_ = 0;
     GLint previousRead_ = 0;
+    GLint previousBlend_[4] = {0, 0, 0, 0};  // source and destination factors, colour and alpha
 };
 
 // Binds, draws the quad once and restores.

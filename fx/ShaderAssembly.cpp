@@ -38,6 +38,22 @@ const char kPreEntry[] =
     "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n";
 const char kStateEntry[] =
     "\nvoid main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }\n";
+// The sprite stages. A quad's corners come as a triangle strip, (0, 0), (1, 0), (0, 1),
+// (1, 1); the vertex stage has no fragment output or kit coordinate of its own, so the
+// effect's renamed main, which is never called there, is given both to compile against.
+const char kSpriteVertexHeader[] =
+    "#define FX_SPRITE_VERTEX 1\n"
+    "uniform sampler2D inputTexture;\n"
+    "vec2 i_uv = vec2( 0.0 );\n"
+    "vec4 fragColor = vec4( 0.0 );\n";
+const char kSpriteVertexEntry[] =
+    "\nvoid main() { gl_Position = fxSpriteVertex( gl_InstanceID, ivec2( gl_VertexID & 1, gl_VertexID >> 1 ) ); "
+    "}\n";
+const char kSpriteFragmentEntry[] = "\nvoid main() { fragColor = fxSprite( gl_FragCoord.xy / resolution ); }\n";
+const char kSpriteTableEntry[] =
+    "\nuniform int fxSpriteTableWidth;\n"
+    "void main() { fragColor = fxSpriteTable( int( gl_FragCoord.y ) * fxSpriteTableWidth + int( gl_FragCoord.x ) ); "
+    "}\n";
 
 // ASCII only on purpose: the host may have set a locale in which isalnum() accepts more.
 bool IsAsciiAlnum(char c) {
@@ -140,6 +156,18 @@ std::string AssemblePreText(const std::string& effectSource) {
 
 std::string AssembleStateText(const std::string& effectSource) {
     return AssembleVariant(effectSource, "#define FX_STATE 1\n", kStateEntry);
+}
+
+std::string AssembleSpriteVertexText(const std::string& effectSource) {
+    return AssembleVariant(effectSource, kSpriteVertexHeader, kSpriteVertexEntry);
+}
+
+std::string AssembleSpriteFragmentText(const std::string& effectSource) {
+    return AssembleVariant(effectSource, "#define FX_SPRITE_FRAGMENT 1\n", kSpriteFragmentEntry);
+}
+
+std::string AssembleSpriteTableText(const std::string& effectSource) {
+    return AssembleVariant(effectSource, "#define FX_SPRITE_TABLE 1\n", kSpriteTableEntry);
 }
 
 const char* CommonLibraryText() { return ShaderTextOrEmpty("shaders/common_library.glsl"); }

@@ -36,6 +36,16 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
 // coordinate; the effect's own main is renamed out of the way and never called.
 std::string AssemblePreText(const std::string& effectSource);
 std::string AssembleStateText(const std::string& effectSource);
+// The stages of an effect's sprites (FXBase::EnableSprites): the effect's source with
+// FX_SPRITE_TABLE, FX_SPRITE_VERTEX or FX_SPRITE_FRAGMENT defined. The table's entry writes
+// the effect's fxSpriteTable(index) into each texel of the sprite table, the index
+// counting texels row after row; the vertex
+// stage's sets gl_Position to fxSpriteVertex(instance, corner); the fragment stage's
+// writes fxSprite(uv), uv being the position over the target (0..1), blended over what
+// earlier quads left there.
+std::string AssembleSpriteTableText(const std::string& effectSource);
+std::string AssembleSpriteVertexText(const std::string& effectSource);
+std::string AssembleSpriteFragmentText(const std::string& effectSource);
 
 // The pieces every assembled text is made of, embedded at build time: the shared shader
 // library, the guarded math helpers, the framework's entry point, and the input reader

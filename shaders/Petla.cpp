@@ -9,47 +9,70 @@ namespace {
 // Debris preset the effect prefers when Material is "Auto".
 constexpr int kPreferredDebrisMaterial = 2;
 constexpr int kEffectKindPerson = 0;
-// The flowers' cell table (one full-float texel per grid cell, see the shader's `fxPre`):
-// room for the three layers at the smallest Flower_Size on pictures up to about four
-// times as wide as they are tall, and at the default size up to about fifty; on wider
-// pictures every pixel works its flowers out itself. Every texel costs the pre pass some
-// work, hence no bigger.
-constexpr int kCellTableWidth = 256;
-constexpr int kCellTableHeight = 192;
+// The shader's build without the volume shading, for frames whose Volume_3D leaves the
+// picture as it is: llvmpipe runs every line of a program for every pixel, whatever its
+// branches decide, and the volume shading is a third of what each pixel costs.
+constexpr const char* kFlatDefine = "PETLA_FLAT";
+// Volume_3D at or below this leaves the picture untouched.
+constexpr float kVolumeOff = 0.001f;
 
-// The shader's own switch for its table-only build.
-constexpr const char* kFromTableDefine = "PETLA_FROM_TABLE";
+// The cells each layer draws as quads: every cell whose flower, wherever the body's spring
+// carries it, could reach into a w × h picture. The shader's own arithmetic is in single
+// precision; every bound here is widened by a cell, so no cell it could count is missed.
+struct FlowerCells {
+    double first[3][2] = {};  // id of each layer's first cell
+    int columns[3] = {};
+    int rows[3] = {};
+};
 
-// How many texels the cell table of a w × h picture takes with the margins for all the
-// body's spring can carry, the stamp row included: the shader's layout (`cellTableFor`)
-// counted again, each count rounded up a step and a layer near the pixel limit counted as
-// live, so never fewer than the shader's own float arithmetic counts. Infinite for sizes
-// or values that describe no table.
-double CarriedTableTexels(int w, int h, double flowerSize, double inertia) {
-    if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return INFINITY;
-    constexpr double kLayerScale[3] = {1.0, 0.62, 0.4};
-    constexpr double kMinCell = 1e-4, kLiveRadius = 0.86, kCellSpan = 0.8 + 1.25 * 0.85;
-    constexpr double kSpanLimit = 126.0;
-    const double aspect = static_cast<double>(w) / h, px = 1.0 / h;
-    const double carry = 0.08 * 1.4 * std::abs(inertia) * 1.001;
-    double used = kCellTableWidth;
+// Layers, their scale to the layer-0 cell, and what the shader's flowers are made of.
+constexpr double kLayerScale[3] = {1.0, 0.62, 0.4};
+constexpr double kMinCell = 1e-4;
+constexpr double kLargestRadius = 0.85;  // of the cell edge
+constexpr double kFlowerReach = 1.25;     // of the radius
+constexpr double kPixelLimit = 1.5;       // smallest radius drawn, in pixels
+// The physics clamps the spring's displacement to this much of the picture on each axis;
+// Inertia scales it (up to 2) and a flower's mass by up to 1.4.
+constexpr double kDisplacementLimit = 0.08;
+constexpr double kMassLimit = 1.4;
+// A picture that would need more quads than the main pass draws (no host size with
+// Flower_Size in its range comes near) draws no flowers rather than some.
+constexpr double kMaxFlowerCells = fx::MainPass::kMaxSprites;
+
+FlowerCells FlowerCellsFor(int w, int h, double flowerSize, double inertia) {
+    FlowerCells cells;
+    if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return cells;
+    const double extent[2] = {static_cast<double>(w) / h, 1.0}, px = 1.0 / h;
+    const double carry = kDisplacementLimit * kMassLimit * std::abs(inertia);
+    double total = 0.0;
     for (int layer = 0; layer < 3; ++layer) {
-        const double cell = std::max(flowerSize * 2.0 * kLayerScale[layer], kMinCell);
-        if (layer == 0) used += (std::floor(aspect / cell) + 2.0) * (std::floor(1.0 / cell) + 2.0);
-        if (cell * kLiveRadius < 1.5 * px * 0.999) continue;
-        const double marginX = std::min(std::floor(kCellSpan + carry * aspect / cell) + 1.0, kSpanLimit) + 2.0;
-        const double marginY = std::min(std::floor(kCellSpan + carry / cell) + 1.0, kSpanLimit) + 2.0;
-        used += (std::floor(aspect / cell) + 2.0 + 2.0 * marginX) * (std::floor(1.0 / cell) + 2.0 + 2.0 * marginY);
+        const double cell = std::max(static_cast<double>(static_cast<float>(flowerSize * 2.0 * kLayerScale[layer])),
+                                     kMinCell);
+        // A layer whose largest flower is under the pixel limit shows nothing.
+        if (cell * kLargestRadius < kPixelLimit * px * 0.999) continue;
+        const double reach = cell * kLargestRadius * kFlowerReach;
+        double span[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            // A centre lies 0.2 to 0.8 into its cell, then moves by up to the carry.
+            const double along = carry * (axis == 0 ? extent[0] : 1.0);
+            const double lo = std::floor((-reach - along) / cell - 0.8) - 1.0;
+            const double hi = std::ceil((extent[axis] + reach + along) / cell - 0.2) + 1.0;
+            cells.first[layer][axis] = lo;
+            span[axis] = hi - lo + 1.0;
+        }
+        if (!(span[0] * span[1] + total <= kMaxFlowerCells)) return FlowerCells{};
+        cells.columns[layer] = static_cast<int>(span[0]);
+        cells.rows[layer] = static_cast<int>(span[1]);
+        total += span[0] * span[1];
     }
-    return used;
+    return cells;
 }
 
-constexpr double kCellTableTexels = static_cast<double>(kCellTableWidth) * kCellTableHeight;
 }  // namespace
 
 Petla::Petla() : Petla(fx::PetlaSource()) {}
 
-Petla::Petla(const std::string& source, bool cellTable) {
+Petla::Petla(const std::string& source, bool sprites) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
     AddParam(ParamOption::Create("Palette", {"Garden", "Candy", "Sunset", "Pastel", "Ivory", "Neon"}, 0));
@@ -61,33 +84,27 @@ Petla::Petla(const std::string& source, bool cellTable) {
     AddParam(ParamRange::Create("Body_Tint", 0.6f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Petal_Detail", 0.7f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
-    if (cellTable) {
-        fx::PreSettings table;
-        table.fixedWidth = kCellTableWidth;
-        table.fixedHeight = kCellTableHeight;
-        EnablePre(table);
-        EnableMainVariant(kFromTableDefine);
+    if (sprites) {
+        EnableSprites();
+        EnableMainVariant(kFlatDefine);
     }
     Setup(source, false, kPreferredDebrisMaterial, kEffectKindPerson);
 }
 
 Petla::~Petla() = default;
 
-bool Petla::UseMainVariant(const fx::FxFrame& frame) const {
-    // The table is this frame's only when the pre pass drew it at the size the main pass
-    // draws at.
-    if (!frame.preTex) return false;
-    const int w = frame.mainTarget ? frame.mainTarget->width() : frame.hostViewport[2];
-    const int h = frame.mainTarget ? frame.mainTarget->height() : frame.hostViewport[3];
-    if (w != frame.render.width || h != frame.render.height) return false;
-    return CarriedTableTexels(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN)) <= kCellTableTexels;
+bool Petla::UseMainVariant(const fx::FxFrame& /*frame*/) const {
+    return !(ParamOr("Volume_3D", 1.0f) > kVolumeOff);
 }
 
-int Petla::PreRowsToDraw(const fx::FxFrame& frame) const {
-    // Only where the table surely takes the carried margins is it sure how far it reaches;
-    // otherwise every row is drawn.
-    const double texels =
-        CarriedTableTexels(frame.render.width, frame.render.height, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
-    if (!(texels <= kCellTableTexels)) return 0;
-    return static_cast<int>(std::ceil(texels / kCellTableWidth));
+int Petla::SpriteCount(const fx::FxFrame& /*frame*/, int w, int h, fx::FxDraw& draw) const {
+    const FlowerCells cells = FlowerCellsFor(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
+    static constexpr const char* kUniforms[3] = {"flowerCells0", "flowerCells1", "flowerCells2"};
+    int first = 0;
+    for (int layer = 0; layer < 3; ++layer) {
+        draw.Set(kUniforms[layer], static_cast<float>(cells.first[layer][0]), static_cast<float>(cells.first[layer][1]),
+                 static_cast<float>(cells.columns[layer]), static_cast<float>(first));
+        first += cells.columns[layer] * cells.rows[layer];
+    }
+    return first;
 }

@@ -11,15 +11,15 @@ public:
     Petla();
     ~Petla() override;
 
-    // The build of the flower shader that draws only from the cell table, for frames whose
-    // table is sure to hold every cell a pixel can search; the full build otherwise.
+    // The build without the volume shading, when Volume_3D is off.
     bool UseMainVariant(const fx::FxFrame& frame) const override;
-    // The rows of the cell table this frame's layout takes, where that is sure.
-    int PreRowsToDraw(const fx::FxFrame& frame) const override;
+    // One quad per cell of each layer a flower could reach the picture from.
+    int SpriteCount(const fx::FxFrame& frame, int w, int h, fx::FxDraw& draw) const override;
 
 protected:
     // The same effect and parameters on another flower source, for tests and benchmarks
-    // that compare a variant of the shader with the real one. Without `cellTable` the pre
-    // pass stays off, for a source that has no `fxPre`.
-    explicit Petla(const std::string& source, bool cellTable = true);
+    // that compare a variant of the shader with the real one. Without `sprites` the flowers
+    // are not drawn as quads and the shader's own main does all, for a source that draws
+    // every flower per pixel (the plain reference).
+    explicit Petla(const std::string& source, bool sprites = true);
 };

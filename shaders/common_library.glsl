@@ -27,6 +27,8 @@ uniform vec4 echoAge;
 uniform int echoCount;
 uniform sampler2D preTex;
 uniform vec2 preTexel;
+uniform sampler2D spriteTex;    // the effect's sprites of this frame, at the output's size
+uniform sampler2D spriteTable;  // one texel per sprite, for the sprites' vertex stage
 
 const float PI = 3.14159265359;
 const float TAU = 6.28318530718;
@@ -53,6 +55,17 @@ vec4 stateCell(vec2 p) {
 // A pre-pass cell's texels all hold the same value, so this reads per-cell data exactly.
 vec4 preCell(vec2 p) {
     return texelFetch(preTex, fxCellOf(p, textureSize(preTex, 0)), 0);
+}
+
+// The sprites drawn over the pixel at p (one texel per output pixel).
+vec4 spriteAt(vec2 p) {
+    return texelFetch(spriteTex, fxCellOf(p, textureSize(spriteTex, 0)), 0);
+}
+
+// The sprite table's texel of sprite `index`, counted row after row.
+vec4 spriteTableAt(int index) {
+    int width = max(textureSize(spriteTable, 0).x, 1);
+    return texelFetch(spriteTable, ivec2(index % width, index / width), 0);
 }
 
 // Past frames, newest first; any index beyond 2 reads the oldest.

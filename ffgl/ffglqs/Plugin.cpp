@@ -8,7 +8,9 @@ namespace {
 
 constexpr const char* kFragmentHeader =
     "#version 410 core\n"
-    "out vec4 fragColor;\n"
+    "out vec4 fragColor;\n";
+// The frame uniforms every stage the kit builds may read.
+constexpr const char* kFrameUniforms =
     "uniform vec2 resolution;\n"
     "uniform float time;\n"
     "uniform float deltaTime;\n"
@@ -36,7 +38,17 @@ const char* Plugin::VertexSource() { return kVertexSource; }
 
 std::string Plugin::BuildFragmentSource(const std::string& text) const {
     std::string source = kFragmentHeader;
+    source += kFrameUniforms;
     source += FragmentInputsHeader();
+    return source + ParamUniformsText() + text;
+}
+
+std::string Plugin::BuildVertexSource(const std::string& text) const {
+    return std::string("#version 410 core\n") + kFrameUniforms + ParamUniformsText() + text;
+}
+
+std::string Plugin::ParamUniformsText() const {
+    std::string source;
     for (uint32_t i = 0; i < GetNumParams(); ++i) {
         const Param* param = GetParam(i);
         switch (param->GetType()) {
@@ -53,7 +65,6 @@ std::string Plugin::BuildFragmentSource(const std::string& text) const {
                 break;
         }
     }
-    source += text;
     return source;
 }
 

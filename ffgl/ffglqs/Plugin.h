@@ -34,6 +34,9 @@ public:
 
     // The kit's header followed by one uniform line per parameter and then `text`.
     std::string BuildFragmentSource(const std::string& text) const;
+    // The same for a vertex stage of the effect's own (its frame uniforms and parameters,
+    // no fragment output or inputs).
+    std::string BuildVertexSource(const std::string& text) const;
     // Vertex stage of the main program: i_uv = uv × maxUV.
     static const char* VertexSource();
 
@@ -50,6 +53,8 @@ public:
 protected:
     void SetFragmentShader(std::string text) { fragmentText_ = std::move(text); }
     virtual const char* FragmentInputsHeader() const { return ""; }
+    // One uniform line per parameter, in index order.
+    std::string ParamUniformsText() const;
 
     void AddParam(std::shared_ptr<Param> param) { RegisterParam(std::move(param)); }
     void AddParam(std::shared_ptr<ParamRange> param) { RegisterParam(std::move(param)); }

@@ -196,7 +196,7 @@ void FXBase::RunHistGroup(FxFrame& frame) {
 }
 
 void FXBase::RunPreGroup(FxFrame& frame) {
-    if (preSwitch_) prePass_.Run(frame, *this, library_, PreRowsToDraw(frame));
+    if (preSwitch_) prePass_.Run(frame, *this, library_);
 }
 
 void FXBase::RunStateGroup(FxFrame& frame) {

@@ -88,13 +88,16 @@ struct FxFrame {
     FxTextureRef echoTex[4];
     float echoAge[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int echoCount = 0;
+    // The effect's sprites of this frame, drawn by the main pass before the effect itself.
+    FxTextureRef spriteTex;
+    FxTextureRef spriteTable;  // what the sprites' table stage worked out, one texel a sprite
     // Where the main pass draws: an offscreen target, or null for the host framebuffer.
     const FxTarget* mainTarget = nullptr;
 
     // Empties everything the passes publish, before the first group of a frame.
     void ClearOutputs() {
         workingInput = maskField = motionField = physField = revealField = inertiaField = preTex = stateTex =
-            FxTextureRef{};
+            spriteTex = spriteTable = FxTextureRef{};
         preSize = stateSize = FxSize{};
         stateDt = 0.0f;
         for (int i = 0; i < 4; ++i) {

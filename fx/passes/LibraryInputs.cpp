@@ -15,10 +15,12 @@ struct LibrarySampler {
 constexpr LibrarySampler kLibrarySamplers[] = {
     {kUnitInput, "inputTexture", &FxFrame::workingInput},
     {kUnitMaskField, "maskField", &FxFrame::maskField},
+    {kUnitSpriteTable, "spriteTable", &FxFrame::spriteTable},
     {kUnitMotionField, "motionField", &FxFrame::motionField},
     {kUnitPreTex, "preTex", &FxFrame::preTex},
     {kUnitPhysField, "physField", &FxFrame::physField},
     {kUnitRevealField, "revealField", &FxFrame::revealField},
+    {kUnitSpriteTex, "spriteTex", &FxFrame::spriteTex},
     {kUnitStateTex, "stateTex", &FxFrame::stateTex},
     {kUnitInertiaField, "inertiaField", &FxFrame::inertiaField},
 };

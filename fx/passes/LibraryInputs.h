@@ -13,10 +13,12 @@ namespace fx {
 enum LibraryUnit : GLuint {
     kUnitInput = 0,
     kUnitMaskField = 1,
+    kUnitSpriteTable = 2,
     kUnitMotionField = 3,
     kUnitPreTex = 4,
     kUnitPhysField = 5,
     kUnitRevealField = 6,
+    kUnitSpriteTex = 7,
     kUnitStateTex = 8,
     kUnitEchoTex0 = 9,  // to 12
     kUnitInertiaField = 15,

@@ -3,11 +3,18 @@
 // target the frame chose (`FxFrame::mainTarget`), with the effect hooks around the draw.
 // An effect may have a second build of its program (its variant, FXBase::EnableMainVariant)
 // that it picks frame by frame.
+//
+// An effect with sprites (FXBase::EnableSprites) has them drawn first: its table stage
+// fills one texel per sprite it asks for this frame (`spriteTable`), then as many
+// instanced quads are blended, each `over` the ones before it, into a full-float target of
+// the main draw's size, cleared to transparent. The effect's own program then reads that
+// picture as `spriteTex` and finishes every pixel. All of it is the one group "main".
 #pragma once
 
 #include <string>
 
 #include "fx/FxProgram.h"
+#include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
 #include "fx/passes/LibraryInputs.h"
 
@@ -21,16 +28,41 @@ public:
     bool InitVariant(const std::string& vertexText, const std::string& fragmentText) {
         return variant_.Compile(vertexText, fragmentText);
     }
+    // The sprite programs, from the effect's sprite stages: the table (a fragment stage
+    // over `tableVertexText`, the kit's fullscreen stage) and the quads.
+    bool InitSprites(const std::string& tableFragmentText, const char* tableVertexText,
+                     const std::string& vertexText, const std::string& fragmentText);
     // `kitProgram` is the kit's, compiled and released by the kit, which has sent it the
     // clock and parameter uniforms; the variant, when `useVariant` and compiled, is sent
-    // them here.
+    // them here, as is the sprite program.
     void Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library, bool useVariant);
-    void Release() { variant_.Release(); }
+    void Release();
 
     const FxProgram& variant() const { return variant_; }
+    const FxProgram& spriteTableProgram() const { return spriteTableProgram_; }
+    const FxProgram& spriteProgram() const { return sprites_; }
+    const FxTarget& spriteTarget() const { return spriteTarget_; }
+    const FxTarget& spriteTable() const { return spriteTable_; }
+
+    // Texels per row of the sprite table; it grows by whole blocks of rows, never shrinks.
+    static constexpr int kSpriteTableWidth = 1024;
+    static constexpr int kSpriteTableRowBlock = 64;
+    // Most sprites a frame draws: 4096 rows of the table (64 MB).
+    static constexpr int kMaxSprites = kSpriteTableWidth * 4096;
+    // Largest main draw the sprites' picture is made for (7680 × 4320, 530 MB in full
+    // float); a host's viewport beyond it gets the effect without its sprites.
+    static constexpr double kMaxSpritePixels = 7680.0 * 4320.0;
 
 private:
+    // Draws the effect's sprites for a main draw of w × h and publishes them; leaves
+    // `spriteTex` blank when the target cannot be had.
+    void DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h);
+
     FxProgram variant_;
+    FxProgram spriteTableProgram_;
+    FxProgram sprites_;
+    FxTarget spriteTable_;
+    FxTarget spriteTarget_;
 };
 
 }  // namespace fx

@@ -35,7 +35,7 @@ FxSize PreSizeFor(const RenderSize& render, const PreSettings& settings) {
 
 GLenum PreFormatFor(const PreSettings& settings) { return settings.fixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F; }
 
-void PrePass::Run(FxFrame& frame, ffglqs::Plugin& kit, const LibraryInputs& library, int rows) {
+void PrePass::Run(FxFrame& frame, ffglqs::Plugin& kit, const LibraryInputs& library) {
     if (!program_.IsReady()) return;
     const FxSize size = PreSizeFor(frame.render, settings_);
     if (size != size_ || !target_.valid()) {
@@ -48,7 +48,6 @@ void PrePass::Run(FxFrame& frame, ffglqs::Plugin& kit, const LibraryInputs& libr
     // `preTex` itself stays blank here (it is the target); `preTexel` is already this one's.
     frame.preSize = size_;
     FxDraw draw("pre", program_, target_);
-    if (rows > 0 && rows < size_.height) draw.viewport[3] = rows;
     library.AddTo(draw, frame);
     draw.Set("resolution", static_cast<float>(frame.render.width), static_cast<float>(frame.render.height));
     {

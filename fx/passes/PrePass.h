@@ -44,9 +44,7 @@ public:
     }
     // Draws `fxPre` into the pre target and publishes `preTex`; skipped when the target
     // cannot be had. `kit` sends its frame and parameter uniforms, as to the main program.
-    // With `rows` above 0 only that many rows from the bottom are drawn; the rest keep what
-    // they had.
-    void Run(FxFrame& frame, ffglqs::Plugin& kit, const LibraryInputs& library, int rows = 0);
+    void Run(FxFrame& frame, ffglqs::Plugin& kit, const LibraryInputs& library);
     void Release();
 
     FxSize size() const { return size_; }

@@ -102,12 +102,11 @@ TEST_F(DiagnosticsModule, PassTimesReportEveryThirtyFrames) {
         const std::vector<double> v = ReportValues(line);
         ASSERT_EQ(v.size(), 8u) << line;
         for (double value : v) EXPECT_TRUE(std::isfinite(value)) << line;
-        // Petla has no history or state stage, and at full scale no blit: those intervals
-        // hold only their marks. Its pre stage computes the flowers' cell table.
+        // Petla has no history, pre or state stage (its flowers' table is drawn in the main
+        // group), and at full scale no blit: those intervals hold only their marks.
         const double main = v[5];
         EXPECT_GT(main, 0.0) << line;
-        EXPECT_GT(v[3], 0.0) << line;
-        for (int empty : {2, 4, 6}) EXPECT_LT(v[empty], 0.1 * main) << "near zero: " << line;
+        for (int empty : {2, 3, 4, 6}) EXPECT_LT(v[empty], 0.1 * main) << "near zero: " << line;
     }
 }
 

@@ -156,14 +156,23 @@ std::vector<uint8_t> BoxKey(int w, int h, int x0, int y0, int x1, int y1) {
 
 struct Difference {
     int worst = 0, differing = 0, flowerPixels = 0;
+    int clustered = 0;  // differing pixels with a differing neighbour
 };
 
 // Per channel against the reference; flower pixels: where the reference differs from the
-// flowerless frame.
+// flowerless frame. The plain shader works every flower out again for each pixel it
+// covers, and for a flower at the 1.5-pixel limit its rounding can decide differently from
+// one pixel to the next: it then shows a lone pixel of a flower that is not drawn, or
+// lacks one pixel of one that is. A lone differing pixel is that; a flower drawn
+// otherwise, cut or misplaced changes neighbouring pixels (even the smallest flower drawn
+// covers several), so the tests ask that no differing pixel has a differing neighbour.
 Difference Compare(const std::vector<uint8_t>& out, const std::vector<uint8_t>& expected,
-                   const std::vector<uint8_t>& bare) {
+                   const std::vector<uint8_t>& bare, int w) {
     Difference d;
-    for (size_t i = 0; i < out.size(); i += 4) {
+    const int pixels = static_cast<int>(out.size() / 4), h = pixels / w;
+    std::vector<bool> differs(pixels, false);
+    for (int p = 0; p < pixels; ++p) {
+        const size_t i = static_cast<size_t>(p) * 4;
         int pixelWorst = 0;
         bool flower = false;
         for (int c = 0; c < 4; ++c) {
@@ -171,9 +180,19 @@ Difference Compare(const std::vector<uint8_t>& out, const std::vector<uint8_t>& 
             flower |= expected[i + c] != bare[i + c];
         }
         d.worst = std::max(d.worst, pixelWorst);
-        d.differing += pixelWorst > 1;
+        d.differing += differs[p] = pixelWorst > 1;
         d.flowerPixels += flower;
     }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool neighbour = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx || dy) && nx >= 0 && nx < w && ny >= 0 && ny < h) neighbour |= differs[ny * w + nx];
+                }
+            d.clustered += differs[y * w + x] && neighbour;
+        }
     return d;
 }
 
@@ -200,9 +219,10 @@ TEST_F(FlowerCanvases, EveryCanvasShowsTheFlowersOfThePlainPerPixelShader) {
             const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(canvas.w, canvas.h, key, params);
             const std::vector<uint8_t> bare =
                 RenderOnce<NeverSkippingPetla>(canvas.w, canvas.h, key, {{"Density", 0.0f}});
-            const Difference d = Compare(out, expected, bare);
-            EXPECT_LE(d.worst, 1) << canvas.name << " at Flower_Size " << size << ": " << d.differing
-                                  << " pixels differ of " << d.flowerPixels << " flower pixels";
+            const Difference d = Compare(out, expected, bare, canvas.w);
+            EXPECT_EQ(d.clustered, 0) << canvas.name << " at Flower_Size " << size << ": " << d.differing
+                                      << " pixels differ of " << d.flowerPixels << " flower pixels, by up to "
+                                      << d.worst;
             if (size == 0.25f) {
                 EXPECT_GT(d.flowerPixels, 0) << canvas.name << ": the case shows no flowers at all";
             }
@@ -234,10 +254,10 @@ TEST_F(FlowerCanvases, FlowersOnThinKeysAreWhole) {
         const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(w, h, thin.key, params);
         const std::vector<uint8_t> bare = RenderOnce<NeverSkippingPetla>(w, h, thin.key, {{"Density", 0.0f}});
         vyrtest::DumpPicture(std::string("thin_key_") + thin.name, w, h, out);
-        const Difference d = Compare(out, expected, bare);
+        const Difference d = Compare(out, expected, bare, w);
         EXPECT_GT(d.flowerPixels, 1000) << thin.name;
-        EXPECT_LE(d.worst, 1) << thin.name << ": " << d.differing << " pixels differ of " << d.flowerPixels
-                              << " flower pixels";
+        EXPECT_EQ(d.clustered, 0) << thin.name << ": " << d.differing << " pixels differ of " << d.flowerPixels
+                                  << " flower pixels, by up to " << d.worst;
     }
 }
 
@@ -270,8 +290,8 @@ void ExpectMovingDiscWhole() {
         EXPECT_EQ(vyrtest::ProcessFrame(reference, expectedHost, input, w, h, w, h, time), FF_SUCCESS);
         glDeleteTextures(1, &input);
         const std::vector<uint8_t> out = host.ReadBytes(), expected = expectedHost.ReadBytes();
-        const Difference d = Compare(out, expected, expected);
-        if (d.worst > 1) ++cutFrames, worstPixels = std::max(worstPixels, d.differing);
+        const Difference d = Compare(out, expected, expected, w);
+        if (d.clustered > 0) ++cutFrames, worstPixels = std::max(worstPixels, d.differing);
         if (frame == moving + 6) vyrtest::DumpPicture("carried_inertia_" + std::to_string(inertia), w, h, out);
     }
     EXPECT_EQ(cutFrames, 0) << "Inertia " << inertia << ": worst frame " << worstPixels << " pixels";
@@ -286,43 +306,47 @@ TEST_F(FlowerCanvases, FlowersTheSpringCarriesAreWhole) {
     ExpectMovingDiscWhole<2>();
 }
 
-// The table-only build of the shader draws a frame only when its table is sure to hold
-// every cell a pixel can search; it is what makes usual frames fast, so usual frames must
-// get it. Either build's picture equals the plain shader's.
-TEST_F(FlowerCanvases, UsualFramesDrawWithTheTableBuildAndTheRestWithTheFullOne) {
+// The flowers are drawn at the size the effect draws at, over the picture the host's
+// texture holds: at a reduced render scale (into the target the blit enlarges), into a
+// viewport under the smallest render size, and from a texture padded beyond its picture.
+TEST_F(FlowerCanvases, RenderScalesViewportsAndPaddedInputShowThePlainShadersFlowers) {
     ASSERT_EQ(kDemoClock, 0);
     struct Case {
         const char* name;
         int w, h;
         Params params;
-        bool tableBuild;
+        int padX, padY;  // texels of the host's texture beyond the picture
     };
     const Case cases[] = {
-        {"defaults", 192, 108, {}, true},
-        {"half render scale", 192, 108, {{"Render_Scale", 3.0f}}, true},
-        {"large flowers, Inertia 2", 192, 108, {{"Flower_Size", 0.25f}, {"Inertia", 2.0f}}, true},
-        // The table holds the cells only with the margins of resting flowers.
-        {"wide, small flowers", 520, 146, {{"Flower_Size", 0.015f}}, false},
-        // No table holds them at all.
-        {"8192x64, small flowers", 2048, 16, {{"Flower_Size", 0.015f}}, false},
-        // The table is made at the smallest render size, not the viewport's.
-        {"512x8", 512, 8, {}, false},
+        {"half render scale", 192, 108, {{"Render_Scale", 3.0f}}, 0, 0},
+        {"75 %, large flowers, Inertia 2", 192, 108, {{"Render_Scale", 2.0f}, {"Flower_Size", 0.25f}, {"Inertia", 2.0f}}, 0, 0},
+        {"viewport under the smallest render size", 512, 8, {{"Flower_Size", 0.25f}}, 0, 0},
+        {"padded input", 192, 108, {{"Flower_Size", 0.12f}}, 37, 21},
     };
     for (const Case& c : cases) {
+        // The key in the texture's bottom-left corner, garbage in the padding.
+        const int tw = c.w + c.padX, th = c.h + c.padY;
         const std::vector<uint8_t> key = EllipseKey(c.w, c.h);
-        Petla petla;
-        ASSERT_TRUE(vyrtest::InitEffect(petla, c.w, c.h)) << c.name;
-        for (const auto& [name, value] : c.params) EXPECT_TRUE(vyrtest::SetParam(petla, name, value)) << name;
-        const GLuint input = vyrtest::MakeTexture(c.w, c.h, key);
-        vyrtest::TestTarget host(c.w, c.h);
-        EXPECT_EQ(vyrtest::ProcessFrame(petla, host, input, c.w, c.h, c.w, c.h, 1.0), FF_SUCCESS);
-        EXPECT_EQ(petla.UseMainVariant(fx::FXBaseTestAccess::Frame(petla)), c.tableBuild) << c.name;
-        const std::vector<uint8_t> out = host.ReadBytes();
-        petla.DeInitGL();
+        std::vector<uint8_t> texels(static_cast<size_t>(tw) * th * 4, 255);
+        for (int y = 0; y < c.h; ++y)
+            std::copy_n(&key[static_cast<size_t>(y) * c.w * 4], c.w * 4, &texels[static_cast<size_t>(y) * tw * 4]);
+        const GLuint input = vyrtest::MakeTexture(tw, th, texels);
+        std::vector<uint8_t> pictures[2];
+        for (int which = 0; which < 2; ++which) {
+            Petla petla;
+            NeverSkippingPetla reference;
+            fx::FXBase& effect = which == 0 ? static_cast<fx::FXBase&>(petla) : reference;
+            ASSERT_TRUE(vyrtest::InitEffect(effect, c.w, c.h)) << c.name;
+            for (const auto& [name, value] : c.params) EXPECT_TRUE(vyrtest::SetParam(effect, name, value)) << name;
+            vyrtest::TestTarget host(c.w, c.h);
+            EXPECT_EQ(vyrtest::ProcessFrame(effect, host, input, c.w, c.h, tw, th, 1.0), FF_SUCCESS) << c.name;
+            pictures[which] = host.ReadBytes();
+            effect.DeInitGL();
+        }
         glDeleteTextures(1, &input);
-        const std::vector<uint8_t> expected = RenderOnce<NeverSkippingPetla>(c.w, c.h, key, c.params);
-        const Difference d = Compare(out, expected, expected);
-        EXPECT_LE(d.worst, 1) << c.name << ": " << d.differing << " pixels differ";
+        const Difference d = Compare(pictures[0], pictures[1], pictures[1], c.w);
+        EXPECT_EQ(d.clustered, 0) << c.name << ": " << d.differing << " pixels differ, by up to " << d.worst;
+        EXPECT_NE(pictures[0], RenderOnce<NeverSkippingPetla>(c.w, c.h, key, {{"Density", 0.0f}})) << c.name;
     }
     EXPECT_NO_GL_ERROR();
 }

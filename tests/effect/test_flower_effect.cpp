@@ -136,13 +136,11 @@ std::string PetlaSourceWith(const std::string& from, const std::string& to) {
     return source;
 }
 
-// The flower effect with every pixel searching two cells around its own in every layer,
-// whatever its layer-0 cell records: no skip for pixels far from the person.
-class PetlaSearchingEverywhere : public Petla {
+// The flower effect without its far-pixel skip: every pixel lays the tinted body under
+// whatever flowers the quads left there, even where there is neither.
+class PetlaSkippingNoPixel : public Petla {
 public:
-    PetlaSearchingEverywhere()
-        : Petla(PetlaSourceWith("bool flowersNear = !fromTable || any(notEqual(spans, ivec3(0)));",
-                                "spans = ivec3(3 + 128 * 3); bool flowersNear = true;")) {}
+    PetlaSkippingNoPixel() : Petla(PetlaSourceWith("if (body < FAR_LEVEL && flowers == vec4(0.0)) {", "if (false) {")) {}
 };
 
 // Skipping the pixels far from the person must change nothing: however large the flowers,
@@ -153,7 +151,7 @@ TEST_F(FlowerEffect, SkippingFarPixelsCutsNoFlowerOff) {
         const Params params = {
             {"Flower_Size", flowerSize}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}, {"Petla_Speed", 0.0f}};
         const std::vector<float> out = Render(params);
-        const std::vector<float> whole = Render<PetlaSearchingEverywhere>(params);
+        const std::vector<float> whole = Render<PetlaSkippingNoPixel>(params);
         const std::string name = "flowers_far_" + std::to_string(std::lround(flowerSize * 100));
         vyrtest::DumpPicture(name, kW, kH, ToBytes(out));
         vyrtest::DumpPicture(name + "_whole", kW, kH, ToBytes(whole));
@@ -171,41 +169,22 @@ TEST_F(FlowerEffect, SkippingFarPixelsCutsNoFlowerOff) {
     }
 }
 
-// The flowers' source without its cell table: the main pass finds no table made for its
-// frame (as when the table's target cannot be had).
-class PetlaWithoutCellTable : public Petla {
+// The effect that always draws with its full build, the volume shading in.
+class PetlaAlwaysShading : public Petla {
 public:
-    PetlaWithoutCellTable() : Petla(fx::PetlaSource(), false) {}
+    bool UseMainVariant(const fx::FxFrame& /*frame*/) const override { return false; }
 };
 
-// Without a table (its target could not be had) every pixel works its flowers out itself:
-// the same picture, only slower.
-TEST_F(FlowerEffect, WithoutItsCellTableTheSameFlowersAreDrawn) {
-    const Params params = {{"Density", 1.0f}, {"Edge_Spill", 1.0f}};
-    const std::vector<float> out = Render<PetlaWithoutCellTable>(params);
-    const std::vector<float> expected = Render(params);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_NEAR(out[i], expected[i], 1.0f / 255.0f) << "pixel " << i / 4 << " channel " << i % 4;
-    EXPECT_NE(expected, Render({{"Density", 0.0f}}));  // there are flowers to compare
-}
-
-// The flower effect that marks in pure red every pixel drawn without its cell table.
-class PetlaMarkingPixelsWithoutTable : public Petla {
-public:
-    PetlaMarkingPixelsWithoutTable()
-        : Petla(PetlaSourceWith("int layers = fromTable ?",
-                                "if (!fromTable) { fragColor = vec4(1.0, 0.0, 0.0, 1.0); return; } int layers = fromTable ?")) {}
-};
-
-// An ordinary picture draws from the table (the fast path), at full render scale, at a
-// reduced one and at the smallest Flower_Size.
-TEST_F(FlowerEffect, OrdinaryPicturesDrawFromTheCellTable) {
-    for (const Params& params : {Params{}, Params{{"Render_Scale", 3.0f}}, Params{{"Flower_Size", 0.015f}}}) {
-        const std::vector<float> out = Render<PetlaMarkingPixelsWithoutTable>(params);
-        int red = 0;
-        for (size_t i = 0; i < out.size(); i += 4) red += out[i] == 1.0f && out[i + 1] == 0.0f && out[i + 3] == 1.0f;
-        EXPECT_EQ(red, 0) << (params.empty() ? "defaults" : params[0].first);
+// While Volume_3D is off the effect draws with a build that leaves the volume shading out;
+// its picture is the full build's.
+TEST_F(FlowerEffect, TheBuildWithoutVolumeShadingDrawsTheSamePicture) {
+    for (float volume : {0.0f, 0.001f}) {
+        const Params params = {{"Volume_3D", volume}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}};
+        const std::vector<float> out = Render(params), expected = Render<PetlaAlwaysShading>(params);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], 1e-4f) << "Volume_3D " << volume << " pixel " << i / 4 << " channel " << i % 4;
     }
+    EXPECT_NE(Render({{"Volume_3D", 0.002f}}), Render({}));  // just above, the shading shows
 }
 
 // A host that resized its output without telling the plugin: the instance's viewport
@@ -273,10 +252,9 @@ TEST_F(FlowerEffect, OutputIsValidPremultipliedColourWhateverTheHostSends) {
 
 namespace {
 
-// A picture sixteen times as wide as it is tall, at the smallest Flower_Size: more cells
-// than the cell table holds, so every pixel works its flowers out itself. Flowers must
-// still grow over the performer, at the size asked, whole and in the stacking order any
-// picture has.
+// A picture sixteen times as wide as it is tall, at the smallest Flower_Size: a long row of
+// small flowers' quads. Flowers grow over the performer, at the size asked, whole, and
+// nowhere far from it.
 class WideFlowerPicture : public vyrtest::GLTest {
 protected:
     static constexpr int w = 1536, h = 96;
@@ -297,12 +275,12 @@ protected:
     }
 };
 
-TEST_F(WideFlowerPicture, MoreCellsThanTheTableHoldsStillGrowFlowers) {
+TEST_F(WideFlowerPicture, AStripOfSmallFlowersGrowsThemOverTheDiscOnly) {
     ASSERT_EQ(kDemoClock, 0);
     const std::vector<uint8_t> pixels = vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.4f, 40, 120, 200);
     const GLuint input = vyrtest::MakeTexture(w, h, pixels);
     const std::vector<uint8_t> flowers = Render(input, 1.0f), bare = Render(input, 0.0f);
-    EXPECT_EQ(flowers, Render<PetlaSearchingEverywhere>(input, 1.0f));
+    EXPECT_EQ(flowers, Render<PetlaSkippingNoPixel>(input, 1.0f));
     vyrtest::DumpPicture("flowers_wide", w, h, flowers);
     // Flowers change the picture over the disc and spill past its outline; nothing
     // appears far from it.

@@ -135,8 +135,17 @@ TEST(EffectSetup, SwitchesAndVariantSources) {
     EXPECT_FALSE(petla.genericInertiaSwitch());  // its shader rides the body itself
     EXPECT_TRUE(petla.motionSwitch());
     EXPECT_TRUE(petla.revealSwitch());
-    // The pre pass computes the flowers' cell table; there is no state pass.
-    EXPECT_NE(petla.preSource().find("fxPre( i_uv / maxUV )"), std::string::npos);
+    // The flowers are sprites: a table stage and the two stages of their quads; the main
+    // program has a second build without the volume shading; no pre or state pass.
+    EXPECT_NE(petla.spriteTableSource().find("#define FX_SPRITE_TABLE 1\n"), std::string::npos);
+    EXPECT_NE(petla.spriteTableSource().find("fxSpriteTable( int( gl_FragCoord.y )"), std::string::npos);
+    EXPECT_NE(petla.spriteVertexSource().find("#define FX_SPRITE_VERTEX 1\n"), std::string::npos);
+    EXPECT_NE(petla.spriteVertexSource().find("gl_Position = fxSpriteVertex( gl_InstanceID"), std::string::npos);
+    EXPECT_NE(petla.spriteFragmentSource().find("#define FX_SPRITE_FRAGMENT 1\n"), std::string::npos);
+    EXPECT_NE(petla.spriteFragmentSource().find("fragColor = fxSprite( gl_FragCoord.xy / resolution )"),
+              std::string::npos);
+    EXPECT_NE(petla.mainVariantSource().find("#define PETLA_FLAT 1\n"), std::string::npos);
+    EXPECT_TRUE(petla.preSource().empty());
     EXPECT_TRUE(petla.stateSource().empty());
     const std::string& text = petla.GetFragmentText();
     EXPECT_EQ(text.rfind("#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n"

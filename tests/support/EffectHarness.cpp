@@ -15,6 +15,7 @@ TestEffect::TestEffect(const Options& options) {
     if (options.state) EnableState(options.stateSettings);
     if (options.history.frameCount > 0) EnableHistory(options.history);
     if (options.mainVariant) EnableMainVariant(options.mainVariant);
+    if (options.sprites) EnableSprites();
     Setup(options.source, options.make3D, options.preferredDebris, options.effectKind);
 }
 

@@ -26,12 +26,18 @@ public:
         bool ownMotionSens = false;
         const char* extraParam = nullptr;  // a ranged parameter registered before Setup
         const char* mainVariant = nullptr;  // the define of a second build of the main program
+        bool sprites = false;               // EnableSprites; `spriteCount` of them a frame
     };
     explicit TestEffect(const Options& options);
 
     // Whether frames draw with the second build (Options::mainVariant).
     bool useMainVariant = false;
     bool UseMainVariant(const fx::FxFrame& /*frame*/) const override { return useMainVariant; }
+    // How many sprites frames draw (Options::sprites).
+    int spriteCount = 0;
+    int SpriteCount(const fx::FxFrame& /*frame*/, int /*w*/, int /*h*/, fx::FxDraw& /*draw*/) const override {
+        return spriteCount;
+    }
 };
 
 // Initialises `effect` for GL with a viewport of width × height; false on failure.

@@ -72,6 +72,8 @@ struct FXBaseTestAccess {
             {"input stabiliser", &b.inputStabiliserPass_.program()},
             {"field stabiliser", &b.fieldStabiliserPass_.program()},
             {"inertia low-pass", &b.inertiaLowPass_.program()},
+            {"sprite table", &b.mainPass_.spriteTableProgram()},
+            {"sprites", &b.mainPass_.spriteProgram()},
             {"reveal history", &b.revealHistoryPass_.program()},
             {"blit", &b.blitPass_.program()},
             {"debris update", &b.debrisPass_.updateProgram()},
