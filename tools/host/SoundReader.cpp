@@ -52,6 +52,33 @@ void Open(Decoder& d, const std::string& path) {
     if (d.stream < 0) throw ToolError(path + " has no sound");
 }
 
+void OpenCodec(Decoder& d, const std::string& path) {
+    const AVStream* stream = d.input->streams[d.stream];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) throw ToolError("no decoder for the sound of " + path);
+    d.codec = avcodec_alloc_context3(codec);
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.codec || !d.packet || !d.frame) throw ToolError("out of memory for sound");
+    int result = avcodec_parameters_to_context(d.codec, stream->codecpar);
+    if (result >= 0) result = avcodec_open2(d.codec, codec, nullptr);
+    if (result < 0) Fail("cannot decode", path, result);
+}
+
+// The render's time 0 is the first picture, as for the sound track written with it.
+double VideoStartSeconds(AVFormatContext* input) {
+    const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0 || input->streams[video]->start_time == AV_NOPTS_VALUE) return 0.0;
+    return input->streams[video]->start_time * av_q2d(input->streams[video]->time_base);
+}
+
+// The span repeats, silence filling a span the sound did not last through.
+void RepeatSpan(std::vector<float>& sound, size_t span, double seconds) {
+    sound.resize(span, 0.0f);
+    const size_t total = seconds >= 0 ? size_t(std::ceil(seconds * kRate)) : span;
+    for (size_t i = span; i < total; ++i) sound.push_back(sound[i % span]);
+}
+
 }  // namespace
 
 bool HasSound(const std::string& path) {
@@ -67,22 +94,10 @@ bool HasSound(const std::string& path) {
 std::vector<float> DecodeSound(const AudioPlan& plan, double seconds) {
     Decoder d;
     Open(d, plan.path);
+    OpenCodec(d, plan.path);
     const AVStream* stream = d.input->streams[d.stream];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) throw ToolError("no decoder for the sound of " + plan.path);
-    d.codec = avcodec_alloc_context3(codec);
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
-    if (!d.codec || !d.packet || !d.frame) throw ToolError("out of memory for sound");
-    int result = avcodec_parameters_to_context(d.codec, stream->codecpar);
-    if (result >= 0) result = avcodec_open2(d.codec, codec, nullptr);
-    if (result < 0) Fail("cannot decode", plan.path, result);
-
-    // The render's time 0 is the first picture, as for the sound track written with it.
-    double videoStart = 0.0;
-    const int video = av_find_best_stream(d.input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0 && d.input->streams[video]->start_time != AV_NOPTS_VALUE)
-        videoStart = d.input->streams[video]->start_time * av_q2d(d.input->streams[video]->time_base);
+    const double videoStart = VideoStartSeconds(d.input);
+    int result = 0;
 
     const double span = plan.spanSeconds > 0 ? plan.spanSeconds : seconds;
     const size_t wanted = span >= 0 ? size_t(std::ceil(span * kRate)) : SIZE_MAX;
@@ -143,12 +158,7 @@ std::vector<float> DecodeSound(const AudioPlan& plan, double seconds) {
         receive();
         if (d.resampler) convert(nullptr);
     }
-    if (plan.spanSeconds > 0 && !sound.empty()) {
-        // The span repeats, silence filling a span the sound did not last through.
-        sound.resize(wanted, 0.0f);
-        const size_t total = seconds >= 0 ? size_t(std::ceil(seconds * kRate)) : wanted;
-        for (size_t i = wanted; i < total; ++i) sound.push_back(sound[i % wanted]);
-    }
+    if (plan.spanSeconds > 0 && !sound.empty()) RepeatSpan(sound, wanted, seconds);
     return sound;
 }
 
