@@ -434,10 +434,12 @@ void Viewport(PluginLibrary& plugin, Report& report, const ViewportCase& c) {
     // draws are clipped to it.
     HostTarget host(std::min(vw, 64), std::min(vh, 64));
     GLuint texture = PerformerTexture(64, 36);
-    const long residentBefore = ResidentKiB();
     host.Begin(vw, vh);
     FFInstanceID id = Instantiate(plugin, c.recordWidth, c.recordHeight, report);
     if (!id) return;
+    // Counted from here: instantiation compiles the programs, whose cost is the compiler's
+    // and the same for every viewport; what follows is what the frames allocate for it.
+    const long residentBefore = ResidentKiB();
     SetRenderScale(plugin, id, c.renderScale);
     FrameRun run = FrameRun::Of(texture, 64, 36, 2);
     run.viewportWidth = vw;
