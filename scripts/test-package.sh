@@ -68,10 +68,13 @@ for tool in vyr-render vyr-live; do
   done
   grep -q "Vyr Petla $version" <<<"$shown" || fail "$tool(1) names version $version"
   grep -q '/usr/lib/ffgl/VyrPetla.so' <<<"$shown" || fail "$tool(1) says where the plugin is"
-  for option in $("$root/usr/bin/$tool" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  # Read whole first: grep -q stops reading early, and the tool's write into the closed pipe
+  # would fail the pipeline under pipefail.
+  help="$("$root/usr/bin/$tool" --help)"
+  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     grep -qE -- "^ *(-[a-z], )?$option\b" <<<"$shown" || fail "$tool(1) describes $option, which --help lists"
   done
-  "$root/usr/bin/$tool" --help | grep -q 'lib/ffgl' || fail "$tool --help says where the plugin is looked for"
+  grep -q 'lib/ffgl' <<<"$help" || fail "$tool --help says where the plugin is looked for"
 done
 # The guide in the doc folder gives each control with its default.
 guide="$root/usr/share/doc/vyr-petla/README"
