@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,32 @@ private:
     Stopwatch watch_;
 };
 
+// The draws of the flower work, timed one by one in a frame of their own (each between
+// two glFinish, so the time is that draw's work alone): the counter each is reported as.
+struct FlowerDraw {
+    const char* name;
+    const char* counter;
+};
+constexpr FlowerDraw kFlowerDraws[] = {
+    {"main finish tiles", "find_cpu_x"},    {"main sprite table", "table_cpu_x"},
+    {"main sprite tiles", "cover_cpu_x"},  {"main sprite clear", "clear_cpu_x"},
+    {"main sprites", "quads_cpu_x"},       {"main", "finish_cpu_x"},
+};
+constexpr int kFlowerDrawCount = static_cast<int>(sizeof kFlowerDraws / sizeof kFlowerDraws[0]);
+
+Span* gDrawSpans = nullptr;  // one per kFlowerDraws entry, while a frame is observed
+Stopwatch gDrawWatch;
+
+void ObserveDraw(const char* name, bool drawn) {
+    glFinish();
+    if (!drawn) {
+        gDrawWatch = Stopwatch();
+        return;
+    }
+    for (int i = 0; i < kFlowerDrawCount; ++i)
+        if (std::strcmp(name, kFlowerDraws[i].name) == 0) gDrawSpans[i] += gDrawWatch.Elapsed();
+}
+
 enum class Input { Disc, Performer, Empty };
 
 std::vector<uint8_t> InputPixels(Input input, int w, int h) {
@@ -101,7 +128,16 @@ void FlowerFrame(benchmark::State& state, Input which) {
     // Medians, so one slow moment of a shared machine does not move the ratios. The
     // effect and its yardstick take turns in every iteration.
     std::vector<Span> trivialSpans, frameSpans, flowerSpans, beforeSpans, cellSpans;
+    std::vector<Span> drawSpans[kFlowerDrawCount];
     for (auto _ : state) {
+        Span seen[kFlowerDrawCount];
+        gDrawSpans = seen;
+        fx::FxDrawObserver::Set(ObserveDraw);
+        vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
+        fx::FxDrawObserver::Set(nullptr);
+        gDrawSpans = nullptr;
+        for (int i = 0; i < kFlowerDrawCount; ++i) drawSpans[i].push_back(seen[i]);
+
         for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
         petla.flowers = Span();
         petla.beforeDraw = Span();
@@ -131,6 +167,9 @@ void FlowerFrame(benchmark::State& state, Input which) {
     state.counters["cells_cpu_x"] = Median(cellSpans).cpu / trivialMedian.cpu;
     state.counters["before_cpu_x"] = beforeMedian.cpu / trivialMedian.cpu;
     state.counters["speedup_cpu"] = beforeMedian.cpu / flowerMedian.cpu;
+    // The flower work draw by draw.
+    for (int i = 0; i < kFlowerDrawCount; ++i)
+        state.counters[kFlowerDraws[i].counter] = Median(drawSpans[i]).cpu / trivialMedian.cpu;
 
     petla.DeInitGL();
     before.DeInitGL();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/ShaderAssembly.h"
+#include "fx/ShaderText.h"
 
 namespace fx {
 
@@ -28,6 +29,8 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     switches.make3D = make3D;
     switches.motionReveal = revealSwitch_;
     switches.brand = brand_;
+    switches.tiledMain = tiledFinish_;
+    make3D_ = make3D;
     genericInertia_ = switches.genericInertia;
     effectReadsMotion_ = ReadsMotionField(source);
     SetFragmentShader(AssembleMainText(source, switches));
@@ -108,11 +111,26 @@ FFResult FXBase::InitPasses() {
     if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
     if (spriteSwitch_ && !mainPass_.InitSprites(BuildFragmentSource(spriteTableSource_), VertexSource(),
                                                 BuildVertexSource(spriteVertexSource_),
-                                                BuildFragmentSource(spriteFragmentSource_)))
+                                                BuildFragmentSource(spriteFragmentSource_), tiledFinish_))
         return FF_FAIL;
     // Without its variant the effect still draws everything with the full program.
-    if (!mainVariantSource_.empty()) mainPass_.InitVariant(VertexSource(), BuildFragmentSource(mainVariantSource_));
+    if (!mainVariantSource_.empty())
+        mainPass_.InitVariant(MainVertexSource(), BuildFragmentSource(mainVariantSource_));
     return FF_SUCCESS;
+}
+
+const char* FXBase::MainVertexSource() const {
+    return tiledFinish_ ? ShaderTextOrEmpty("fx/tile_quads.glsl") : Plugin::VertexSource();
+}
+
+bool FXBase::TiledFinishApplies(const FxFrame& frame) const {
+    if (!tiledFinish_ || genericInertia_ || make3D_ || brand_) return false;
+    const FxFrameParams& p = frame.params;
+    if (!p.personScope || p.revealActive) return false;
+    // maskAt reads the whole frame where Mask_Source rounds to 2; a value the shader's
+    // int() cannot be trusted with counts as that too.
+    const float source = p.maskMode;
+    return std::isfinite(source) && std::abs(source) < 1.0e6f && !(source >= 1.5f && source < 2.5f);
 }
 
 void FXBase::ReleasePasses() {

@@ -79,6 +79,11 @@ public:
     bool revealSwitch() const { return revealSwitch_; }
     bool genericInertiaSwitch() const { return genericInertia_; }
     bool brandSwitch() const { return brand_; }
+    bool tiledFinishSwitch() const { return tiledFinish_; }
+    // Whether this frame's main program may be drawn over tiles (EnableTiledFinish): only
+    // where nothing outside the effect's promise writes elsewhere (the wrapper's generic
+    // inertia, 3D look and motion reveal, the brand) and the mask is not the whole frame.
+    bool TiledFinishApplies(const FxFrame& frame) const;
     const std::string& preSource() const { return preSource_; }
     const std::string& stateSource() const { return stateSource_; }
     const std::string& mainVariantSource() const { return mainVariantSource_; }
@@ -122,6 +127,17 @@ protected:
     // varyings the source declares under their defines. SpriteCount says how many sprites
     // a frame draws.
     void EnableSprites() { spriteSwitch_ = true; }
+    // Its main program drawn only where it can write anything (before Setup; with
+    // sprites): the effect promises that its program writes transparent black at every
+    // pixel where no sprite was drawn (spriteAt is zero) and its mask (maskAt) is below a
+    // level above zero. It places its sprites' corners with fxSpriteClip(uv, corner), so
+    // the main pass can draw the same quads into its tile grid (MainPass.h).
+    void EnableTiledFinish() { tiledFinish_ = true; }
+
+    // The main program's vertex stage: the tile quads for a tiled finish. Its fragment
+    // stage then takes its coordinate from the pixel's position and never reads `i_uv`,
+    // which the tile quads do not write.
+    const char* MainVertexSource() const override;
 
     bool EnsureFieldTargets(int width, int height);
 
@@ -160,6 +176,8 @@ private:
     bool preSwitch_ = false;    // settings in prePass_
     bool stateSwitch_ = false;  // settings in statePass_; the history's in echoHistoryPass_
     bool spriteSwitch_ = false;
+    bool tiledFinish_ = false;
+    bool make3D_ = false;
 
     // ---- assembled variant sources (the main text is the kit's fragment text) ----
     std::string preSource_;

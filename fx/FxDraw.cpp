@@ -170,22 +170,25 @@ bool FxDrawScope::Ready() const {
     return false;
 }
 
-bool FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
+bool FxDrawScope::Observed(const ffglex::FFGLScreenQuad& quad, int count, QuadDraw drawing) {
     if (!Ready()) return false;
     const FxDrawObserver::Hook observer = gObserver.load(std::memory_order_relaxed);
     if (observer) observer(draw_.name, false);
-    quad.Draw();
+    drawing(quad, count);
     if (observer) observer(draw_.name, true);
     return true;
 }
 
+bool FxDrawScope::Draw(const ffglex::FFGLScreenQuad& quad) {
+    return Observed(quad, 1, [](const ffglex::FFGLScreenQuad& q, int) { q.Draw(); });
+}
+
 bool FxDrawScope::DrawInstanced(const ffglex::FFGLScreenQuad& quad, int instances) {
-    if (!Ready()) return false;
-    const FxDrawObserver::Hook observer = gObserver.load(std::memory_order_relaxed);
-    if (observer) observer(draw_.name, false);
-    quad.DrawInstanced(instances);
-    if (observer) observer(draw_.name, true);
-    return true;
+    return Observed(quad, instances, [](const ffglex::FFGLScreenQuad& q, int n) { q.DrawInstanced(n); });
+}
+
+bool FxDrawScope::DrawQuadList(const ffglex::FFGLScreenQuad& quad, int quads) {
+    return Observed(quad, quads, [](const ffglex::FFGLScreenQuad& q, int n) { q.DrawQuadList(n); });
 }
 
 void RunDraw(const FxDraw& draw, const ffglex::FFGLScreenQuad& quad) {

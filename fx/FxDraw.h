@@ -98,11 +98,18 @@ public:
     // `instances` quads placed by the program's vertex stage (fx/tile_quads.glsl and
     // the like) instead of the fullscreen quad; false as Draw.
     bool DrawInstanced(const ffglex::FFGLScreenQuad& quad, int instances);
+    // `quads` quads as one list of triangles placed by the vertex stage from the vertex
+    // id (FFGLScreenQuad::DrawQuadList); false as Draw.
+    bool DrawQuadList(const ffglex::FFGLScreenQuad& quad, int quads);
     // Whether the record may be drawn; false (and reported as a failed draw) when it
     // overflowed. A pass that draws its own geometry in the scope asks this first.
     bool Ready() const;
 
 private:
+    using QuadDraw = void (*)(const ffglex::FFGLScreenQuad& quad, int count);
+    // `drawing` between the observer's two calls, when the record may be drawn.
+    bool Observed(const ffglex::FFGLScreenQuad& quad, int count, QuadDraw drawing);
+
     const FxDraw& draw_;
     GLint previousDraw_ = 0;
     GLint previousRead_ = 0;

@@ -38,22 +38,40 @@ const char kPreEntry[] =
     "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n";
 const char kStateEntry[] =
     "\nvoid main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }\n";
-// The sprite stages. A quad's corners come as a triangle strip, (0, 0), (1, 0), (0, 1),
-// (1, 1); the vertex stage has no fragment output or kit coordinate of its own, so the
-// effect's renamed main, which is never called there, is given both to compile against.
+// The sprite stages. The vertex stage has no fragment output or kit coordinate of its own,
+// so the effect's renamed main, which is never called there, is given both to compile
+// against.
 const char kSpriteVertexHeader[] =
     "#define FX_SPRITE_VERTEX 1\n"
     "uniform sampler2D inputTexture;\n"
     "vec2 i_uv = vec2( 0.0 );\n"
-    "vec4 fragColor = vec4( 0.0 );\n";
-const char kSpriteVertexEntry[] =
-    "\nvoid main() { gl_Position = fxSpriteVertex( gl_InstanceID, ivec2( gl_VertexID & 1, gl_VertexID >> 1 ) ); "
+    "vec4 fragColor = vec4( 0.0 );\n"
+    // The clip position of a corner at `uv` over the picture. The main pass draws the same
+    // quads a second time into its finish tiles, scaled to their grid and grown.
+    "uniform vec2 fxSpriteScale;\n"
+    "uniform vec2 fxSpriteGrow;\n"
+    "vec4 fxSpriteClip( vec2 uv, ivec2 corner ) {\n"
+    "    return vec4( uv * fxSpriteScale * 2.0 - 1.0 + ( vec2( corner ) * 2.0 - 1.0 ) * fxSpriteGrow, 0.0, 1.0 );\n"
     "}\n";
+// The quads come as one list of triangles, six vertices a sprite: (0, 0), (1, 0), (0, 1)
+// and (0, 1), (1, 0), (1, 1).
+const char kSpriteVertexEntry[] =
+    "\nconst ivec2 fxSpriteCorners[6] = ivec2[6]( ivec2( 0, 0 ), ivec2( 1, 0 ), ivec2( 0, 1 ), ivec2( 0, 1 ), "
+    "ivec2( 1, 0 ), ivec2( 1, 1 ) );\n"
+    "void main() { gl_Position = fxSpriteVertex( gl_VertexID / 6, fxSpriteCorners[gl_VertexID % 6] ); }\n";
 const char kSpriteFragmentEntry[] = "\nvoid main() { fragColor = fxSprite( gl_FragCoord.xy / resolution ); }\n";
 const char kSpriteTableEntry[] =
     "\nuniform int fxSpriteTableWidth;\n"
     "void main() { fragColor = fxSpriteTable( int( gl_FragCoord.y ) * fxSpriteTableWidth + int( gl_FragCoord.x ) ); "
     "}\n";
+
+// A main program drawn as tile quads (fx/tile_quads.glsl) reads the kit's coordinate
+// from the pixel's own position: the same value whichever quad drew the pixel, so a tiled
+// draw and a whole one give the same picture. The effect's own "i_uv" is renamed before
+// this applies; only the wrapper still reads the name.
+const char kTiledMainCoordinate[] =
+    "uniform vec2 fxViewOrigin;\n"
+    "#define i_uv ( ( gl_FragCoord.xy - fxViewOrigin ) / resolution * maxUV )\n";
 
 // ASCII only on purpose: the host may have set a locale in which isalnum() accepts more.
 bool IsAsciiAlnum(char c) {
@@ -144,6 +162,7 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
     text += "uniform sampler2D revealField;\n";
     text += "uniform sampler2D inertiaField;\n";
     text += "uniform float fxInertiaPre;\n";
+    if (s.tiledMain) text += kTiledMainCoordinate;
     text += SafeMathHelpersText();
     text += InputReadText();
     text += SafeMathRewrite(CommonLibraryText() + effect + MainWrapperText());

@@ -25,6 +25,9 @@ struct ShaderSwitches {
     bool make3D = false;
     bool motionReveal = false;
     bool brand = false;
+    // The main program is drawn as tile quads: its coordinate comes from the pixel's own
+    // position rather than from the kit's vertex stage.
+    bool tiledMain = false;
 };
 
 // Define block + safe-math helpers + input reader + rewritten(common library + effect +

@@ -86,6 +86,8 @@ Petla::Petla(const std::string& source, bool sprites) {
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     if (sprites) {
         EnableSprites();
+        // The pixel stays transparent where there is neither body nor flower (petla.glsl).
+        EnableTiledFinish();
         EnableMainVariant(kFlatDefine);
     }
     Setup(source, false, kPreferredDebrisMaterial, kEffectKindPerson);

@@ -210,18 +210,24 @@ flat out vec2 flowerId;
 // Beyond the clip volume: a quad with all four corners here has no area and no pixel.
 const vec4 NOWHERE = vec4(-2.0, -2.0, 0.0, 1.0);
 
-// The quad covers the flower's reach, 1.25 R around its centre; a cell without a flower
-// this frame, or whose flower lies wholly outside the picture, collapses.
+// The quad covers what the flower draws: its petals end at R plus the anti-aliasing width
+// (one and a half pixels), its shadow SHADOW_WIDTH R past the petal outline, so beyond the
+// larger of the two drawFlower gives transparent black exactly, however the petals lie. Half
+// a pixel more keeps the rasteriser's rounding of the corners off that edge; never more than
+// the 1.25 R reach. A cell without a flower this frame, or whose flower lies wholly outside
+// the picture, collapses.
 vec4 fxSpriteVertex(int instance, ivec2 corner) {
     vec4 f = spriteTableAt(instance);
-    float reach = f.z * FLOWER_REACH;
+    float px = PX();
+    float drawn = max(f.z + 1.5 * px, f.z * (1.0 + SHADOW_WIDTH)) + 0.5 * px;
+    float reach = min(f.z * FLOWER_REACH, drawn);
     if (f.z <= 0.0 || any(lessThan(f.xy + reach, vec2(0.0))) ||
         any(greaterThan(f.xy - reach, vec2(ASPECT(), 1.0))))
         return NOWHERE;
     int layer = flowerLayer(instance);
     flower = vec4(f.xy, f.z, float(layer));
     flowerId = flowerCell(instance, layer);
-    return vec4(toUV(f.xy + (vec2(corner) * 2.0 - 1.0) * reach) * 2.0 - 1.0, 0.0, 1.0);
+    return fxSpriteClip(toUV(f.xy + (vec2(corner) * 2.0 - 1.0) * reach), corner);
 }
 #endif
 

@@ -20,8 +20,9 @@ constexpr GLsizei kStride = 5 * sizeof(GLfloat);
 bool FFGLScreenQuad::Initialise() {
     Release();
     glGenVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &vbo_);
-    if (!vao_ || !vbo_) {
+    if (!vao_ || !emptyVao_ || !vbo_) {
         Release();
         return false;
     }
@@ -47,10 +48,18 @@ void FFGLScreenQuad::DrawInstanced(int instances) const {
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
 }
 
+void FFGLScreenQuad::DrawQuadList(int quads) const {
+    // Six vertices a quad; a count past the int range is not drawn at all.
+    if (!emptyVao_ || quads < 1 || quads > 0x7fffffff / 6) return;
+    ScopedVAOBinding vaoBinding(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, quads * 6);
+}
+
 void FFGLScreenQuad::Release() {
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
-    vbo_ = vao_ = 0;
+    if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+    vbo_ = vao_ = emptyVao_ = 0;
 }
 
 }  // namespace ffglex

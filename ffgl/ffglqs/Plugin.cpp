@@ -71,7 +71,7 @@ std::string Plugin::ParamUniformsText() const {
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return FF_FAIL;
     viewport_ = *viewport;
-    if (!shader_.Compile(kVertexSource, BuildFragmentSource(fragmentText_)) || !quad_.Initialise() ||
+    if (!shader_.Compile(MainVertexSource(), BuildFragmentSource(fragmentText_)) || !quad_.Initialise() ||
         Init() != FF_SUCCESS) {
         DeInitGL();
         return FF_FAIL;

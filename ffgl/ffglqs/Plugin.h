@@ -39,6 +39,9 @@ public:
     std::string BuildVertexSource(const std::string& text) const;
     // Vertex stage of the main program: i_uv = uv × maxUV.
     static const char* VertexSource();
+    // The one the main program is compiled with: VertexSource() unless a derived class
+    // places its main draw otherwise.
+    virtual const char* MainVertexSource() const { return VertexSource(); }
 
     const std::string& GetFragmentText() const { return fragmentText_; }
     const FrameClock& GetClock() const { return clock_; }

@@ -3,15 +3,66 @@
 #include <algorithm>
 
 #include "fx/FXBase.h"
+#include "fx/ShaderText.h"
 
 namespace fx {
 
+namespace {
+// Where the finish tiles are bound in the main draw: a unit no library input uses.
+constexpr GLuint kUnitFinishTiles = 13;
+// How far the sprites' quads are grown in the finish tiles, in tiles.
+constexpr float kCoverGrow = 0.5625f;
+
+constexpr const char* kTransparentFragment =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4( 0.0 ); }\n";
+
+constexpr const char* kSpriteCoverFragment =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4( 1.0 ); }\n";
+
+// Transparent black over the host's viewport and nothing else, the scissor and its box
+// put back as found.
+void ClearViewport(const GLint viewport[4]) {
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegeri_v(GL_SCISSOR_BOX, 0, box);
+    const GLboolean scissor = glIsEnabledi(GL_SCISSOR_TEST, 0);
+    glScissorIndexed(0, viewport[0], viewport[1], viewport[2], viewport[3]);
+    glEnablei(GL_SCISSOR_TEST, 0);
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
+    if (!scissor) glDisablei(GL_SCISSOR_TEST, 0);
+    glScissorIndexed(0, box[0], box[1], box[2], box[3]);
+}
+}  // namespace
+
 bool MainPass::InitSprites(const std::string& tableFragmentText, const char* tableVertexText,
-                           const std::string& vertexText, const std::string& fragmentText) {
-    return spriteTableProgram_.Compile(tableVertexText, tableFragmentText) && sprites_.Compile(vertexText, fragmentText);
+                           const std::string& vertexText, const std::string& fragmentText, bool tiledFinish) {
+    if (!spriteTableProgram_.Compile(tableVertexText, tableFragmentText) || !sprites_.Compile(vertexText, fragmentText))
+        return false;
+    return !tiledFinish || (spriteCover_.Compile(vertexText, kSpriteCoverFragment) &&
+                            CompileTiled(spriteClear_, kTransparentFragment) &&
+                            CompileFramework(finishFind_, ShaderTextOrEmpty("fx/passes/finish_tiles.glsl")));
 }
 
-void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h) {
+bool MainPass::FindFinishTiles(const FxFrame& frame, int w, int h) {
+    const int columns = (w + kFinishTile - 1) / kFinishTile, rows = (h + kFinishTile - 1) / kFinishTile;
+    if (finishTiles_.width() != columns || finishTiles_.height() != rows) {
+        finishTiles_.Release();
+        if (!finishTiles_.Allocate(columns, rows, GL_RGBA8)) return false;
+    }
+    RunDraw(FxDraw("main finish tiles", finishFind_, finishTiles_)
+                .Texture(0, "inputTexture", frame.workingInput)
+                .Set("maxUV", frame.maxU, frame.maxV)
+                .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
+                .SetInt("tileSize", kFinishTile),
+            *frame.quad);
+    return true;
+}
+
+void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles) {
     if (!(static_cast<double>(w) * h <= kMaxSpritePixels)) return;
     if (spriteTarget_.width() != w || spriteTarget_.height() != h) {
         spriteTarget_.Release();
@@ -40,14 +91,47 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         scope.Draw(*frame.quad);
     }
 
+    if (tiles && count > 0) {
+        // Scaled from the picture to the tile grid, which may reach past its edges, and
+        // grown by half a tile: a tile holding a pixel the quad covers has its centre at
+        // most half a tile from the quad. A sixteenth more keeps the corners' rounding by
+        // the rasteriser, in both grids, off that edge.
+        FxDraw cover = table;
+        cover.name = "main sprite tiles";
+        cover.program = &spriteCover_;
+        cover.framebuffer = finishTiles_.framebuffer();
+        cover.viewport[2] = finishTiles_.width();
+        cover.viewport[3] = finishTiles_.height();
+        cover.Set("fxSpriteScale", static_cast<float>(w) / static_cast<float>(finishTiles_.width() * kFinishTile),
+                  static_cast<float>(h) / static_cast<float>(finishTiles_.height() * kFinishTile))
+            .Set("fxSpriteGrow", 2.0f * kCoverGrow / static_cast<float>(finishTiles_.width()),
+                 2.0f * kCoverGrow / static_cast<float>(finishTiles_.height()));
+        for (int i = 0; i < cover.textureCount; ++i)
+            if (cover.textures[i].unit == kUnitSpriteTable) cover.textures[i].texture = spriteTable_.texture();
+        FxDrawScope scope(cover);
+        effect.SendClockUniforms(spriteCover_);
+        effect.SendParams(spriteCover_);
+        scope.DrawQuadList(*frame.quad, count);
+    }
+    if (tiles) {
+        // Only the tiles the finish reads need to start transparent.
+        RunInstancedDraw(FxDraw("main sprite clear", spriteClear_, spriteTarget_)
+                             .Texture(0, "tileTex", finishTiles_.texture())
+                             .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
+                             .SetInt("tileSize", kFinishTile)
+                             .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f),
+                         *frame.quad, finishTiles_.width() * finishTiles_.height());
+    }
+
     FxDraw quads = table;
     quads.name = "main sprites";
     quads.program = &sprites_;
     quads.framebuffer = spriteTarget_.framebuffer();
     quads.viewport[2] = w;
     quads.viewport[3] = h;
-    quads.clear = true;
+    quads.clear = !tiles;
     quads.blendOver = true;
+    quads.Set("fxSpriteScale", 1.0f, 1.0f).Set("fxSpriteGrow", 0.0f, 0.0f);
     frame.spriteTable = FxTextureRef{spriteTable_.texture()};
     for (int i = 0; i < quads.textureCount; ++i)
         if (quads.textures[i].unit == kUnitSpriteTable) quads.textures[i].texture = spriteTable_.texture();
@@ -55,16 +139,19 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         FxDrawScope scope(quads);
         effect.SendClockUniforms(sprites_);
         effect.SendParams(sprites_);
-        if (count > 0) scope.DrawInstanced(*frame.quad, count);
+        if (count > 0) scope.DrawQuadList(*frame.quad, count);
     }
     frame.spriteTex = FxTextureRef{spriteTarget_.texture()};
 }
 
 void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library,
-                   bool useVariant) {
+                   bool useVariant, bool tiles) {
     const int w = frame.mainTarget ? frame.mainTarget->width() : frame.hostViewport[2];
     const int h = frame.mainTarget ? frame.mainTarget->height() : frame.hostViewport[3];
-    if (sprites_.IsReady()) DrawSprites(frame, effect, library, w, h);
+    const bool tiledProgram = effect.tiledFinishSwitch();
+    const bool tiled = tiledProgram && tiles && !everyFinishTile_ && finishFind_.IsReady() && spriteCover_.IsReady() &&
+                       spriteClear_.IsReady() && FindFinishTiles(frame, w, h);
+    if (sprites_.IsReady()) DrawSprites(frame, effect, library, w, h, tiled);
 
     const bool variant = useVariant && variant_.IsReady();
     FxProgram& program = variant ? variant_ : kitProgram;
@@ -78,6 +165,20 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     draw.Set("resolution", static_cast<float>(w), static_cast<float>(h));
     library.AddTo(draw, frame);
     if (effect.genericInertiaSwitch()) draw.Set("fxInertiaPre", frame.bigOutput ? 1.0f : 0.0f);
+    if (tiledProgram) {
+        const bool offscreen = frame.mainTarget != nullptr;
+        draw.Set("fxViewOrigin", offscreen ? 0.0f : static_cast<float>(frame.hostViewport[0]),
+                 offscreen ? 0.0f : static_cast<float>(frame.hostViewport[1]))
+            .Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+        if (tiled)
+            draw.Texture(kUnitFinishTiles, "tileTex", finishTiles_.texture())
+                .SetInt("tileSize", kFinishTile)
+                .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f);
+        else
+            draw.SetInt("tileSize", 0);
+        // The pixels no tile covers hold what the program would have written there.
+        if (tiled && !offscreen) ClearViewport(frame.hostViewport);
+    }
 
     FxDrawScope scope(draw);
     if (variant) {
@@ -86,7 +187,10 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     }
     if (effect.brandSwitch()) effect.BrandUniforms(program.GetGLID());
     effect.BeforeDraw();
-    scope.Draw(*frame.quad);
+    if (!tiledProgram)
+        scope.Draw(*frame.quad);
+    else
+        scope.DrawInstanced(*frame.quad, tiled ? finishTiles_.width() * finishTiles_.height() : 1);
     effect.AfterDraw();
     if (effect.brandSwitch()) effect.BrandFinish();
 }
@@ -97,6 +201,10 @@ void MainPass::Release() {
     sprites_.Release();
     spriteTable_.Release();
     spriteTarget_.Release();
+    finishFind_.Release();
+    spriteCover_.Release();
+    spriteClear_.Release();
+    finishTiles_.Release();
 }
 
 }  // namespace fx

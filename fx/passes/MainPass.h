@@ -5,10 +5,20 @@
 // that it picks frame by frame.
 //
 // An effect with sprites (FXBase::EnableSprites) has them drawn first: its table stage
-// fills one texel per sprite it asks for this frame (`spriteTable`), then as many
-// instanced quads are blended, each `over` the ones before it, into a full-float target of
-// the main draw's size, cleared to transparent. The effect's own program then reads that
-// picture as `spriteTex` and finishes every pixel. All of it is the one group "main".
+// fills one texel per sprite it asks for this frame (`spriteTable`), then as many quads,
+// one list of triangles, are blended, each `over` the ones before it, into a full-float
+// target of the main draw's size, cleared to transparent. The effect's own program then
+// reads that picture as `spriteTex` and finishes every pixel. All of it is the one group
+// "main".
+//
+// An effect whose program is drawn as tile quads (FXBase::EnableTiledFinish) has it drawn
+// only over the 16 × 16-pixel tiles of the main draw where it can write anything but
+// transparent black: where a pixel can read input alpha above zero (finish_tiles.glsl) or
+// a sprite's quad reaches (the same quads drawn once more into the tile grid, grown by a
+// little over half a tile). The sprites' picture starts transparent over those tiles only.
+// The rest holds transparent black as the program would have written it: an offscreen
+// target is cleared anyway, the host's viewport is cleared first. A frame whose wrapper or
+// mask can write elsewhere (FXBase::TiledFinishApplies) draws every pixel.
 #pragma once
 
 #include <string>
@@ -30,12 +40,16 @@ public:
     }
     // The sprite programs, from the effect's sprite stages: the table (a fragment stage
     // over `tableVertexText`, the kit's fullscreen stage) and the quads.
+    // With `tiledFinish` also the finish's tile programs.
     bool InitSprites(const std::string& tableFragmentText, const char* tableVertexText,
-                     const std::string& vertexText, const std::string& fragmentText);
+                     const std::string& vertexText, const std::string& fragmentText, bool tiledFinish);
     // `kitProgram` is the kit's, compiled and released by the kit, which has sent it the
     // clock and parameter uniforms; the variant, when `useVariant` and compiled, is sent
     // them here, as is the sprite program.
-    void Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library, bool useVariant);
+    // `tiles`: this frame may draw the effect's program over the tiles where it writes
+    // anything (only for a program compiled against the tile quads).
+    void Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library, bool useVariant,
+             bool tiles);
     void Release();
 
     const FxProgram& variant() const { return variant_; }
@@ -43,6 +57,16 @@ public:
     const FxProgram& spriteProgram() const { return sprites_; }
     const FxTarget& spriteTarget() const { return spriteTarget_; }
     const FxTarget& spriteTable() const { return spriteTable_; }
+    const FxTarget& finishTiles() const { return finishTiles_; }
+    const FxProgram& finishTileProgram() const { return finishFind_; }
+    const FxProgram& spriteCoverProgram() const { return spriteCover_; }
+    const FxProgram& spriteClearProgram() const { return spriteClear_; }
+    // Every pixel of the finish from now on, however few tiles it needs (tests and
+    // benchmarks compare with it).
+    void DrawEveryFinishTile(bool on) { everyFinishTile_ = on; }
+
+    // Pixels along a side of a finish tile.
+    static constexpr int kFinishTile = 16;
 
     // Texels per row of the sprite table; it grows by whole blocks of rows, never shrinks.
     static constexpr int kSpriteTableWidth = 1024;
@@ -56,13 +80,22 @@ public:
 private:
     // Draws the effect's sprites for a main draw of w × h and publishes them; leaves
     // `spriteTex` blank when the target cannot be had.
-    void DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h);
+    // With `tiles`, the quads are drawn into the finish tiles too.
+    void DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles);
+    // This frame's finish tiles for a main draw of w × h, from the input; false when they
+    // cannot be had (the finish then draws every pixel).
+    bool FindFinishTiles(const FxFrame& frame, int w, int h);
 
     FxProgram variant_;
     FxProgram spriteTableProgram_;
     FxProgram sprites_;
     FxTarget spriteTable_;
     FxTarget spriteTarget_;
+    FxProgram finishFind_;
+    FxProgram spriteCover_;  // the sprites' vertex stage, writing 1 where a quad lies
+    FxProgram spriteClear_;  // transparent over the finish tiles of the sprites' picture
+    FxTarget finishTiles_;   // one texel per tile of the main draw: r 1 where it is drawn
+    bool everyFinishTile_ = false;
 };
 
 }  // namespace fx

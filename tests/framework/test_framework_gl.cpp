@@ -83,7 +83,8 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
         EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(petla),
                   (std::vector<std::string>{"mask downsample", "dual blur", "field tiles", "field tile lists",
                                             "motion history", "physics", "input stabiliser", "field stabiliser",
-                                            "sprite table", "sprites"}));
+                                            "sprite table", "sprites", "sprite tiles", "sprite clear",
+                                            "finish tiles"}));
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
         EXPECT_EQ(FXBaseTestAccess::FieldSize(petla).height, 270);  // 480 × 36 / 64
@@ -196,9 +197,9 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        // main and its build without the volume shading, the flowers' table and quads, and
-        // the nine fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 13);
+        // main and its build without the volume shading, the flowers' table and quads, the
+        // finish's three tile programs, and the nine fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 16);
         second.DeInitGL();
     }
     other.Destroy();

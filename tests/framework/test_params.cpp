@@ -140,7 +140,7 @@ TEST(EffectSetup, SwitchesAndVariantSources) {
     EXPECT_NE(petla.spriteTableSource().find("#define FX_SPRITE_TABLE 1\n"), std::string::npos);
     EXPECT_NE(petla.spriteTableSource().find("fxSpriteTable( int( gl_FragCoord.y )"), std::string::npos);
     EXPECT_NE(petla.spriteVertexSource().find("#define FX_SPRITE_VERTEX 1\n"), std::string::npos);
-    EXPECT_NE(petla.spriteVertexSource().find("gl_Position = fxSpriteVertex( gl_InstanceID"), std::string::npos);
+    EXPECT_NE(petla.spriteVertexSource().find("gl_Position = fxSpriteVertex( gl_VertexID / 6"), std::string::npos);
     EXPECT_NE(petla.spriteFragmentSource().find("#define FX_SPRITE_FRAGMENT 1\n"), std::string::npos);
     EXPECT_NE(petla.spriteFragmentSource().find("fragColor = fxSprite( gl_FragCoord.xy / resolution )"),
               std::string::npos);

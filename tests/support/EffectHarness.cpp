@@ -31,14 +31,14 @@ bool SetParam(fx::FXBase& effect, const char* name, float value) {
     return index >= 0 && effect.SetFloatParameter(static_cast<uint32_t>(index), value) == FF_SUCCESS;
 }
 
-FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw, int hh,
-                      double time) {
-    FFGLTextureStruct record{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                             static_cast<uint32_t>(hw ? hw : w), static_cast<uint32_t>(hh ? hh : h), input};
+namespace {
+// One processing call with `record` as the input, into `viewport` of `host`.
+FFResult ProcessRecord(fx::FXBase& effect, TestTarget& host, const GLint viewport[4], FFGLTextureStruct& record,
+                       double time) {
     FFGLTextureStruct* records[1] = {&record};
     ProcessOpenGLStruct process{1, records, host.framebuffer};
     glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
-    glViewport(0, 0, host.width, host.height);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     effect.SetTime(time);
     // Every frame of every test: the host's state comes back exactly, and no GL error is left.
     const GLStateSnapshot before = GLStateSnapshot::Capture();
@@ -47,6 +47,22 @@ FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w,
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "GL error left by a frame";
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return result;
+}
+}  // namespace
+
+FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw, int hh,
+                      double time) {
+    FFGLTextureStruct record{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                             static_cast<uint32_t>(hw ? hw : w), static_cast<uint32_t>(hh ? hh : h), input};
+    const GLint viewport[4] = {0, 0, host.width, host.height};
+    return ProcessRecord(effect, host, viewport, record, time);
+}
+
+FFResult ProcessFrameInto(fx::FXBase& effect, TestTarget& host, const GLint viewport[4], GLuint input, int hw,
+                          int hh, double time) {
+    FFGLTextureStruct record{static_cast<uint32_t>(viewport[2]), static_cast<uint32_t>(viewport[3]),
+                             static_cast<uint32_t>(hw), static_cast<uint32_t>(hh), input};
+    return ProcessRecord(effect, host, viewport, record, time);
 }
 
 std::vector<float> ReadTarget(const fx::FxTarget& target) {

@@ -48,6 +48,10 @@ bool SetParam(fx::FXBase& effect, const char* name, float value);
 // `input` (content w × h inside an allocation hw × hh).
 FFResult ProcessFrame(fx::FXBase& effect, TestTarget& host, GLuint input, int w, int h, int hw = 0, int hh = 0,
                       double time = 0.0);
+// The same into `viewport` of `host` (x, y, width, height), which may be larger; the input
+// record's content size is the viewport's.
+FFResult ProcessFrameInto(fx::FXBase& effect, TestTarget& host, const GLint viewport[4], GLuint input, int hw,
+                          int hh, double time);
 
 // Every texel of a framework target as RGBA floats, bottom row first (a two-channel
 // target reads b = 0, a = 1).

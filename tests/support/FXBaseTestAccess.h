@@ -25,6 +25,7 @@ struct FXBaseTestAccess {
     static StatePass& State(FXBase& b) { return b.statePass_; }
     static EchoHistoryPass& EchoHistory(FXBase& b) { return b.echoHistoryPass_; }
     static const FxFrame& Frame(const FXBase& b) { return b.frame_; }
+    static MainPass& Main(FXBase& b) { return b.mainPass_; }
 
     static const FxTarget& MaskFieldTarget(FXBase& b) { return b.maskFieldsPass_.field(); }
     static FxSize FieldSize(const FXBase& b) { return b.maskFieldsPass_.size(); }
@@ -48,7 +49,7 @@ struct FXBaseTestAccess {
                       static_cast<float>(frame.hostViewport[3]));
         b.SendParams(b.shader_);
         frame.mainTarget = nullptr;
-        b.mainPass_.Run(frame, b, b.shader_, b.library_, b.UseMainVariant(frame));
+        b.mainPass_.Run(frame, b, b.shader_, b.library_, b.UseMainVariant(frame), b.TiledFinishApplies(frame));
         glUseProgram(0);
     }
 
@@ -74,6 +75,9 @@ struct FXBaseTestAccess {
             {"inertia low-pass", &b.inertiaLowPass_.program()},
             {"sprite table", &b.mainPass_.spriteTableProgram()},
             {"sprites", &b.mainPass_.spriteProgram()},
+            {"sprite tiles", &b.mainPass_.spriteCoverProgram()},
+            {"sprite clear", &b.mainPass_.spriteClearProgram()},
+            {"finish tiles", &b.mainPass_.finishTileProgram()},
             {"reveal history", &b.revealHistoryPass_.program()},
             {"blit", &b.blitPass_.program()},
             {"debris update", &b.debrisPass_.updateProgram()},
