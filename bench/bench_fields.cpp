@@ -41,7 +41,9 @@ struct DrawEntry {
     Group group;
 };
 constexpr DrawEntry kDraws[] = {
+    {"input tiles", "itiles_x", Group::Stab},       {"input tile lists", "ilists_x", Group::Stab},
     {"input stabiliser", "istab_x", Group::Stab},   {"reveal history", "reveal_x", Group::Stab},
+    {"downsample tiles", "dtiles_x", Group::Fields},
     {"mask downsample", "down_x", Group::Fields},   {"field tiles", "tiles_x", Group::Fields},
     {"field tile lists", "lists_x", Group::Fields}, {"horizontal blur", "hblur_x", Group::Fields},
     {"vertical blur", "vblur_x", Group::Fields},    {"field stabiliser", "fstab_x", Group::Fields},

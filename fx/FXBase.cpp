@@ -106,7 +106,7 @@ FFResult FXBase::InitPasses() {
     if (preSwitch_ && !prePass_.Init(VertexSource(), BuildFragmentSource(preSource_))) return FF_FAIL;
     if (!echoHistoryPass_.Init()) return FF_FAIL;
     if (!physicsPass_.Init()) return FF_FAIL;
-    if (!inputStabiliserPass_.Init()) return FF_FAIL;
+    if (!inputStabiliserPass_.Init() || !inputTilesPass_.Init()) return FF_FAIL;
     if (!fieldStabiliserPass_.Init()) return FF_FAIL;
     if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
     if (spriteSwitch_ && !mainPass_.InitSprites(BuildFragmentSource(spriteTableSource_), VertexSource(),
@@ -134,6 +134,7 @@ bool FXBase::TiledFinishApplies(const FxFrame& frame) const {
 }
 
 void FXBase::ReleasePasses() {
+    inputTilesPass_.Release();
     inputStabiliserPass_.Release();
     revealHistoryPass_.Release();
     maskFieldsPass_.Release();
@@ -151,6 +152,7 @@ void FXBase::ReleasePasses() {
     library_.Release();
     perfLog_.Release();
     frame_ = FxFrame{};
+    inputListed_ = false;
 }
 
 // ---- field targets ----

@@ -15,6 +15,7 @@
 #include "fx/passes/FxFrame.h"
 #include "fx/passes/InertiaLowPass.h"
 #include "fx/passes/InputStabiliserPass.h"
+#include "fx/passes/InputTilesPass.h"
 #include "fx/passes/LibraryInputs.h"
 #include "fx/passes/MainPass.h"
 #include "fx/passes/MaskFieldsPass.h"
@@ -189,6 +190,7 @@ private:
     std::string spriteFragmentSource_;
 
     // ---- the passes, in frame order ----
+    InputTilesPass inputTilesPass_;
     InputStabiliserPass inputStabiliserPass_;
     RevealHistoryPass revealHistoryPass_;
     MaskFieldsPass maskFieldsPass_;
@@ -208,6 +210,7 @@ private:
 
     // ---- per-frame state ----
     FxFrame frame_;
+    bool inputListed_ = false;  // this frame's input tiles were found (inputTilesPass_)
     double lastFrameTime_ = -1.0;
     float dt_ = 1.0f / 60.0f;
 

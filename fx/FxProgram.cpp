@@ -17,9 +17,11 @@ const char* const kFullscreenVertexSource =
     "\tuv = vUV;\n"
     "}\n";
 
-std::string WithInputRead(const char* fragmentSource) {
+std::string WithInputRead(const char* fragmentSource) { return WithPrelude(fragmentSource, InputReadText()); }
+
+std::string WithPrelude(const char* fragmentSource, const char* prelude) {
     std::string text = fragmentSource ? fragmentSource : "";
-    // Only comments may stand before #version, so the reader goes after that line.
+    // Only comments may stand before #version, so the prelude goes after that line.
     size_t version = text.compare(0, 8, "#version") == 0 ? 0 : text.find("\n#version");
     size_t at = 0;
     if (version != std::string::npos) {
@@ -28,7 +30,7 @@ std::string WithInputRead(const char* fragmentSource) {
         at = text.find('\n', version) + 1;
     }
     const long nextLine = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
-    text.insert(at, std::string(InputReadText()) + "#line " + std::to_string(nextLine) + "\n");
+    text.insert(at, std::string(prelude ? prelude : "") + "#line " + std::to_string(nextLine) + "\n");
     return text;
 }
 

@@ -20,6 +20,9 @@ extern const char* const kFullscreenVertexSource;
 // line; the compiler still counts the source's own lines.
 std::string WithInputRead(const char* fragmentSource);
 
+// `fragmentSource` with `prelude` inserted after its #version line, the same way.
+std::string WithPrelude(const char* fragmentSource, const char* prelude);
+
 // Compiles a framework fragment stage, with the input reader, against the fullscreen
 // vertex stage.
 inline bool CompileFramework(FxProgram& program, const char* fragmentSource) {

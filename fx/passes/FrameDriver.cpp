@@ -129,15 +129,26 @@ void FXBase::ReadFrameParams(FxFrameParams& p) const {
 
 // ---- the pass groups ----
 
+namespace {
+// `Scope` "Full Frame": every field texel is masked, so the downsample writes everywhere.
+bool WholeFrameMasked(float maskMode) {
+    return !(std::isfinite(maskMode) && std::fabs(maskMode) < 1e6f && std::floor(maskMode + 0.5f) != 2.0f);
+}
+}  // namespace
+
 void FXBase::RunStabGroup(FxFrame& frame) {
     // The stabilised picture is needed to steady a keyed person's edge, and by the
-    // reveal history, which compares two of them.
+    // reveal history, which compares two of them. Either way the group finds the tiles
+    // where the working input can hold anything, which the downsample reads.
     const FxFrameParams& p = frame.params;
     const bool reveal = p.revealActive;
+    inputListed_ = false;
+    const bool wholeFrame = WholeFrameMasked(p.maskMode);
     if (!((p.personScope && p.edgeSmooth > 0.001f) || reveal)) {
         inputStabiliserPass_.Deactivate();
         revealHistoryPass_.Deactivate();
         revealHistoryPass_.Publish(frame);
+        if (!wholeFrame) inputListed_ = inputTilesPass_.Find(frame, frame.inputAllocated, InputTilesPass::State{});
         return;
     }
     if (inputStabiliserPass_.Activate()) revealHistoryPass_.warmup().Reset();
@@ -147,23 +158,40 @@ void FXBase::RunStabGroup(FxFrame& frame) {
     const bool ready = inputStabiliserPass_.Ensure(frame, &reallocated);
     if (reallocated) revealHistoryPass_.ReleasePair();
     if (ready) {
-        inputStabiliserPass_.Run(frame);
-        if (reveal) revealHistoryPass_.Run(frame, inputStabiliserPass_);
+        const bool revealRuns = reveal && !revealHistoryPass_.failed();
+        InputTilesPass::State state;
+        state.stabilised = inputStabiliserPass_.pair().Current().texture();
+        state.reveal = revealRuns ? revealHistoryPass_.pair().Current().texture() : 0;
+        state.revealing = revealRuns;
+        state.everyTile = (inputStabiliserPass_.warmup().counter > 0 ? InputTilesPass::kInputStabiliser : 0) |
+                          (revealRuns && revealHistoryPass_.DrawsWhole(p) ? InputTilesPass::kRevealHistory : 0);
+        inputListed_ = inputTilesPass_.Find(frame, inputStabiliserPass_.size(), state);
+        const InputTilesPass* tiles = inputListed_ ? &inputTilesPass_ : nullptr;
+        inputStabiliserPass_.Run(frame, tiles);
+        if (revealRuns) revealHistoryPass_.Run(frame, inputStabiliserPass_, tiles);
+    } else if (!wholeFrame) {
+        inputListed_ = inputTilesPass_.Find(frame, frame.inputAllocated, InputTilesPass::State{});
     }
     revealHistoryPass_.Publish(frame);
 }
 
 void FXBase::RunFieldsGroup(FxFrame& frame) {
-    // Every pass after the downsample draws only over the tiles where it can write
-    // anything but zeros (FieldTilesPass.h).
+    // Every pass draws only over the tiles where it can write anything but zeros
+    // (FieldTilesPass.h); the downsample's are found from the input's (InputTilesPass.h).
     FieldTilesPass::Sources sources;
     sources.stabilised = fieldStabiliserPass_.pair().Current().texture();
     sources.physics = physicsPass_.Current().texture();
     sources.companion = physicsPass_.CurrentCompanion().texture();
     if (motionSwitch_) sources.motion = motionHistoryPass_.pair().Current().texture();
-    maskFieldsPass_.Downsample(frame, sources);
-    fieldTilesPass_.Find(frame, maskFieldsPass_.marks());
+    FieldTilesPass::InputBoxes input;
+    if (inputListed_) {
+        input.boxes = inputTilesPass_.lists().texture();
+        input.texels = inputTilesPass_.texels();
+    }
     const FieldTilesPass* tiles = &fieldTilesPass_;
+    fieldTilesPass_.FindDownsample(frame, input, WholeFrameMasked(frame.params.maskMode));
+    maskFieldsPass_.Downsample(frame, sources, tiles);
+    fieldTilesPass_.Find(frame, maskFieldsPass_.marks());
     maskFieldsPass_.Blur(frame, tiles);
     fieldStabiliserPass_.Run(frame, maskFieldsPass_.field(), tiles);
     // The motion history is drawn only for a frame that reads it: the effect's, or one

@@ -14,7 +14,7 @@ double StabiliserAmin(float edgeSmooth, float dt) {
 }
 
 bool InputStabiliserPass::Init() {
-    return CompileFramework(program_, ShaderTextOrEmpty("fx/passes/input_stabiliser.glsl"));
+    return CompileTiled(program_, ShaderTextOrEmpty("fx/passes/input_stabiliser.glsl"));
 }
 
 FxSize InputStabiliserPass::SizeFor(const FxFrame& frame) {
@@ -45,14 +45,14 @@ bool InputStabiliserPass::Ensure(const FxFrame& frame, bool* reallocated) {
     return pair_.Allocate(size.width, size.height, GL_RGBA8, true);
 }
 
-void InputStabiliserPass::Run(FxFrame& frame) {
+void InputStabiliserPass::Run(FxFrame& frame, const InputTilesPass* tiles) {
     const double amin = StabiliserAmin(frame.params.edgeSmooth, frame.dt);
-    RunDraw(FxDraw("input stabiliser", program_, pair_.Other())
-                .Texture(0, "inputTexture", frame.input)
-                .Texture(1, "prevTex", pair_.Current().texture())
-                .Set("amin", static_cast<float>(amin))
-                .Set("warm", warmup_.Warm()),
-            *frame.quad);
+    DrawInputPass(FxDraw("input stabiliser", program_, pair_.Other())
+                      .Texture(0, "inputTexture", frame.input)
+                      .Texture(1, "prevTex", pair_.Current().texture())
+                      .Set("amin", static_cast<float>(amin))
+                      .Set("warm", warmup_.Warm()),
+                  tiles, InputTilesPass::kInputStabiliser, *frame.quad);
     pair_.Flip();
     warmup_.Ran();
     frame.workingInput = FxTextureRef{pair_.Current().texture()};

@@ -6,6 +6,7 @@
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
+#include "fx/passes/InputTilesPass.h"
 
 namespace fx {
 
@@ -19,8 +20,9 @@ public:
     // The pair at this frame's size. `reallocated` tells whether it was made anew (which
     // resets the pass and everything that reads its history). False when it cannot be had.
     bool Ensure(const FxFrame& frame, bool* reallocated);
-    // Publishes the steadied picture as the working input.
-    void Run(FxFrame& frame);
+    // Draws over the tiles that need it (all without `tiles`); publishes the steadied
+    // picture as the working input.
+    void Run(FxFrame& frame, const InputTilesPass* tiles = nullptr);
     void Release();
 
     // Activation bookkeeping: true when this frame activates it after a frame without it.

@@ -5,27 +5,28 @@
 namespace fx {
 
 bool MaskFieldsPass::Init() {
-    return CompileFramework(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl")) &&
+    return CompileTiled(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl")) &&
            CompileTiled(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
 }
 
 bool MaskFieldsPass::Allocate(FxSize field) {
     size_ = FxSize{};
     downsampleWriter_.Release();
-    for (FxTarget* target : {&field_, &intermediate_, &marks_}) {
+    for (FxTarget* target : {&downsampled_, &intermediate_, &field_, &marks_}) {
         target->Release();
         if (!target->Allocate(field.width, field.height, target == &marks_ ? GL_RGBA8 : GL_RGBA16F)) return false;
     }
-    const FxTarget* outputs[2] = {&field_, &marks_};
+    const FxTarget* outputs[2] = {&downsampled_, &marks_};
     if (!downsampleWriter_.Attach(outputs, 2)) return false;
     size_ = field;
     return true;
 }
 
-void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources) {
+void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources,
+                                const FieldTilesPass* tiles) {
     const FxFrameParams& p = frame.params;
     const bool motion = sources.motion != 0;
-    RunDraw(FxDraw("mask downsample", downsample_, downsampleWriter_)
+    const FxDraw draw = FxDraw("mask downsample", downsample_, downsampleWriter_)
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Texture(1, "stabTex", sources.stabilised)
                 .Texture(2, "physTex", sources.physics)
@@ -35,13 +36,16 @@ void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& s
                 .Set("maxUV", frame.maxU, frame.maxV)
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
                 .Set("maskMode", p.maskMode)
-                .Set("lumaKey", p.lumaKey),
-            *frame.quad);
+                .Set("lumaKey", p.lumaKey);
+    if (tiles)
+        tiles->DrawDownsample(draw, *frame.quad);
+    else
+        DrawWhole(draw, *frame.quad);
 }
 
 void MaskFieldsPass::Blur(FxFrame& frame, const FieldTilesPass* tiles) {
     DrawFieldPass(FxDraw("horizontal blur", blur_, intermediate_)
-                      .Texture(0, "src", field_.texture())
+                      .Texture(0, "src", downsampled_.texture())
                       .Set("dir", frame.fieldTexelX, 0.0f)
                       .Set("passIndex", 0.0f),
                   tiles, FieldTilesPass::kHorizontalBlur, *frame.quad);
@@ -57,8 +61,9 @@ void MaskFieldsPass::Release() {
     downsample_.Release();
     blur_.Release();
     downsampleWriter_.Release();
-    field_.Release();
+    downsampled_.Release();
     intermediate_.Release();
+    field_.Release();
     marks_.Release();
     size_ = FxSize{};
 }

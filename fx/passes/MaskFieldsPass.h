@@ -13,20 +13,24 @@ class MaskFieldsPass {
 public:
     bool Init();
     // True when the field and the blur intermediate exist at this size.
-    bool Ready(FxSize field) const { return size_ == field && field_.valid() && intermediate_.valid(); }
-    // Makes both anew at the field size and records it; false when they cannot be had.
+    bool Ready(FxSize field) const {
+        return size_ == field && downsampled_.valid() && intermediate_.valid() && field_.valid();
+    }
+    // Makes them anew at the field size and records it; false when they cannot be had.
     bool Allocate(FxSize field);
     // Empties the size record, so that the next frame makes the field group again.
     void ForgetSize() { size_ = FxSize{}; }
-    // The downsample, over the whole field, with the marks of what is not at rest there
-    // (the input, and the state `sources` name), from which the field's tiles are found.
-    void Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources);
+    // The downsample, over the tiles where it can write anything (all without `tiles`),
+    // with the marks of what is not at rest there (the input, and the state `sources`
+    // name), from which the field's other tiles are found.
+    void Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources, const FieldTilesPass* tiles);
     // The two blurs, over the tiles that need them (all without `tiles`); publishes
     // `maskField`.
     void Blur(FxFrame& frame, const FieldTilesPass* tiles);
     void Release();
 
     FxSize size() const { return size_; }
+    const FxTarget& downsampled() const { return downsampled_; }
     const FxTarget& field() const { return field_; }
     const FxTarget& intermediate() const { return intermediate_; }
     const FxTarget& marks() const { return marks_; }
@@ -36,10 +40,13 @@ public:
 private:
     FxProgram downsample_;
     FxProgram blur_;
-    FxTarget field_;         // downsample, then the vertical blur
+    // A target of its own for each pass: where a pass skips a tile, its target keeps the
+    // rest value its last draw there left, which the next pass may read.
+    FxTarget downsampled_;   // the downsample
     FxTarget intermediate_;  // the horizontal blur
+    FxTarget field_;         // the vertical blur
     FxTarget marks_;         // RGBA8: what is not at rest, per texel
-    FxMultiTarget downsampleWriter_;  // field_ as output 0, marks_ as output 1
+    FxMultiTarget downsampleWriter_;  // downsampled_ as output 0, marks_ as output 1
     FxSize size_;
 };
 

@@ -8,9 +8,9 @@
 
 namespace fx {
 
-void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser) {
+void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser, const InputTilesPass* tiles) {
     if (failed_) return;
-    if (!program_.IsReady() && !CompileFramework(program_, ShaderTextOrEmpty("fx/passes/reveal_history.glsl"))) {
+    if (!program_.IsReady() && !CompileTiled(program_, ShaderTextOrEmpty("fx/passes/reveal_history.glsl"))) {
         failed_ = true;
         return;
     }
@@ -20,21 +20,25 @@ void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser) {
         if (!pair_.Allocate(size.width, size.height, GL_RGBA8, true)) return;
     }
     const FxFrameParams& p = frame.params;
-    const float sens = std::isnan(p.motionSens) ? 0.6f : p.motionSens;
     const float decay = TrailDecay(std::isnan(p.motionDecay) ? 0.92f : p.motionDecay, frame.dt);
     const bool warm = warmup_.counter < 1 && stabiliser.warmup().counter < 1;
     const FxTargetPair& picture = stabiliser.pair();
-    RunDraw(FxDraw("reveal history", program_, pair_.Other())
+    DrawInputPass(FxDraw("reveal history", program_, pair_.Other())
                 .Texture(0, "curTex", picture.Current().texture())
                 .Texture(1, "prevTex", picture.member[1 - picture.current].texture())
                 .Texture(2, "histTex", pair_.Current().texture())
                 .Set("texel", 1.0f / static_cast<float>(size.width), 1.0f / static_cast<float>(size.height))
-                .Set("thr", 0.14f - sens * 0.11f)
+                .Set("thr", Threshold(p))
                 .Set("decay", decay)
                 .Set("warm", warm ? 1.0f : 0.0f),
-            *frame.quad);
+                  tiles, InputTilesPass::kRevealHistory, *frame.quad);
     pair_.Flip();
     warmup_.Ran();
+}
+
+float RevealHistoryPass::Threshold(const FxFrameParams& params) {
+    const float sens = std::isnan(params.motionSens) ? 0.6f : params.motionSens;
+    return 0.14f - sens * 0.11f;
 }
 
 void RevealHistoryPass::Publish(FxFrame& frame) const {

@@ -7,6 +7,7 @@
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
+#include "fx/passes/InputTilesPass.h"
 
 namespace fx {
 
@@ -14,8 +15,17 @@ class InputStabiliserPass;
 
 class RevealHistoryPass {
 public:
-    // Reads the pair the input stabiliser just wrote; publishes `revealField`.
-    void Run(FxFrame& frame, InputStabiliserPass& stabiliser);
+    // Reads the pair the input stabiliser just wrote; draws over the tiles that need it
+    // (all without `tiles`).
+    void Run(FxFrame& frame, InputStabiliserPass& stabiliser, const InputTilesPass* tiles = nullptr);
+    // Whether this frame's run draws over every tile: its pair is to be made, or it starts
+    // cold, so its last output is not known to be at rest away from its last tiles; or
+    // its threshold is not above 0, so that a picture at rest counts as changed.
+    bool DrawsWhole(const FxFrameParams& params) const {
+        return warmup_.counter > 0 || !pair_.valid() || !(Threshold(params) > 0.0f);
+    }
+    // The change a sample must reach to count: 0.14 − 0.11 × `Motion_Sens`.
+    static float Threshold(const FxFrameParams& params);
     // While the reveal is off the pair keeps its contents; the main pass still reads it.
     void Publish(FxFrame& frame) const;
     void Release();

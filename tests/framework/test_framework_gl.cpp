@@ -82,9 +82,9 @@ TEST_F(FrameworkGL, InitialisationCompilesTheFixedSetAgainAfterRelease) {
         ASSERT_TRUE(vyrtest::InitEffect(petla, kW, kH));
         EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(petla),
                   (std::vector<std::string>{"mask downsample", "dual blur", "field tiles", "field tile lists",
-                                            "motion history", "physics", "input stabiliser", "field stabiliser",
-                                            "sprite table", "sprites", "sprite tiles", "sprite clear",
-                                            "finish tiles"}));
+                                            "downsample tiles", "motion history", "physics", "input stabiliser",
+                                            "input tiles", "input tile lists", "field stabiliser", "sprite table",
+                                            "sprites", "sprite tiles", "sprite clear", "finish tiles"}));
         vyrtest::TestTarget host(kW, kH);
         ASSERT_EQ(vyrtest::ProcessFrame(petla, host, input_, kW, kH), FF_SUCCESS);
         EXPECT_EQ(FXBaseTestAccess::FieldSize(petla).height, 270);  // 480 × 36 / 64
@@ -109,8 +109,9 @@ TEST_F(FrameworkGL, VariantProgramsCompileOnlyWhenSwitchedOn) {
     ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
     EXPECT_EQ(FXBaseTestAccess::ReadyPrograms(effect),
               (std::vector<std::string>{"mask downsample", "dual blur", "field tiles", "field tile lists",
-                                        "motion history", "state", "pre", "physics", "input stabiliser",
-                                        "field stabiliser", "inertia low-pass"}));
+                                        "downsample tiles", "motion history", "state", "pre", "physics",
+                                        "input stabiliser", "input tiles", "input tile lists", "field stabiliser",
+                                        "inertia low-pass"}));
 
     // The entries clamp into the half-float range: pre to ±65000, state to 0..65000.
     struct Case {
@@ -198,8 +199,8 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
         // main and its build without the volume shading, the flowers' table and quads, the
-        // finish's three tile programs, and the nine fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 16);
+        // finish's three tile programs, and the twelve fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 19);
         second.DeInitGL();
     }
     other.Destroy();

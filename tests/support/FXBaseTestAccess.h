@@ -11,6 +11,7 @@
 namespace fx {
 
 struct FXBaseTestAccess {
+    static InputTilesPass& InputTiles(FXBase& b) { return b.inputTilesPass_; }
     static InputStabiliserPass& InputStabiliser(FXBase& b) { return b.inputStabiliserPass_; }
     static RevealHistoryPass& RevealHistory(FXBase& b) { return b.revealHistoryPass_; }
     static MaskFieldsPass& MaskFields(FXBase& b) { return b.maskFieldsPass_; }
@@ -65,12 +66,15 @@ struct FXBaseTestAccess {
             {"dual blur", &b.maskFieldsPass_.blurProgram()},
             {"field tiles", &b.fieldTilesPass_.findProgram()},
             {"field tile lists", &b.fieldTilesPass_.listProgram()},
+            {"downsample tiles", &b.fieldTilesPass_.downsampleProgram()},
             {"motion history", &b.motionHistoryPass_.program()},
             {"state", &b.statePass_.program()},
             {"pre", &b.prePass_.program()},
             {"input copy", &b.echoHistoryPass_.program()},
             {"physics", &b.physicsPass_.program()},
             {"input stabiliser", &b.inputStabiliserPass_.program()},
+            {"input tiles", &b.inputTilesPass_.findProgram()},
+            {"input tile lists", &b.inputTilesPass_.listProgram()},
             {"field stabiliser", &b.fieldStabiliserPass_.program()},
             {"inertia low-pass", &b.inertiaLowPass_.program()},
             {"sprite table", &b.mainPass_.spriteTableProgram()},
