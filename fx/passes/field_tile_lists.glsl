@@ -4,12 +4,15 @@
 // - blurs: 21 texels along their axis (the wide kernel), from the downsample;
 // - field stabiliser: its own texel, from the vertical blur and its last output;
 // - motion history: its own texel of the input, one texel of its last output;
-// - physics signal: one texel of the stabilised field, its own texel of the companion;
+// - physics signal: one texel of the stabilised field's g and a, its own texel of the
+//   companion;
 // - physics: up to 4 texels of the signal, the field and its last output (the 1.5-texel
 //   window reaches 3, the neighbours 2.5, and bilinear reads one texel more).
-// Summed from the downsample that is 21 + 1 + 4 = 26 texels, within two tiles; every
-// other reach is within one. r = the passes needed this frame; g = those drawn: these,
-// last frame's (whose draw now writes the zeros the formula gives there), and `everyTile`.
+// From the downsample the wide blur b reaches 21 texels, which the field stabiliser
+// keeps: within two tiles. The physics reads only g of the field (4 texels along each
+// axis through the blurs) and a (none): 4 + 1 + 4 = 9 texels, within one tile, as every
+// other reach. r = the passes needed this frame; g = those drawn: these, last frame's
+// (whose draw now writes the zeros the formula gives there), and `everyTile`.
 out vec4 fragColor;
 
 uniform sampler2D flagTex;  // the sources marked per tile
@@ -17,7 +20,7 @@ uniform sampler2D lastTex;  // last frame's lists
 uniform float everyTile;    // passes drawn over every tile this frame
 
 // Sources, as marked by field_tiles.glsl.
-const uint kInput = 1u, kStab = 2u, kPhys = 4u, kComp = 8u, kMotion = 16u;
+const uint kInput = 1u, kStab = 2u, kPhys = 4u, kComp = 8u, kMotion = 16u, kStabSignal = 32u;
 // Passes, as FieldTilesPass::Pass.
 const uint kHorizontalBlur = 1u, kVerticalBlur = 2u, kFieldStabiliser = 4u, kMotionHistory = 8u,
            kPhysicsSignal = 16u, kPhysics = 32u;
@@ -47,12 +50,12 @@ void main()
 	if( ( row2 & kInput ) != 0u )
 		needed |= kHorizontalBlur;
 	if( ( box2 & kInput ) != 0u )
-		needed |= kVerticalBlur | kFieldStabiliser | kPhysicsSignal | kPhysics;
+		needed |= kVerticalBlur | kFieldStabiliser;
 	if( ( here & kStab ) != 0u )
 		needed |= kFieldStabiliser;
 	if( ( box1 & ( kInput | kMotion ) ) != 0u )
 		needed |= kMotionHistory;
-	if( ( box1 & ( kStab | kComp ) ) != 0u )
+	if( ( box1 & ( kInput | kStabSignal | kComp ) ) != 0u )
 		needed |= kPhysicsSignal | kPhysics;
 	if( ( box1 & kPhys ) != 0u )
 		needed |= kPhysics;

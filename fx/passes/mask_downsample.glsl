@@ -6,7 +6,9 @@
 // Output 1 marks, per field texel, what is not at rest there (bits in r, over 255): 1 this
 // output or the input at any of the four taps (the motion history reads the input's
 // colour where it has no alpha; "Full Frame" masks an empty input), 2 the stabilised field, 4 the physics, 8 its companion,
-// 16 the motion history (at rest (0, 0, 0, 1)), these four as the last frame left them.
+// 16 the motion history (at rest (0, 0, 0, 1)), these four as the last frame left them;
+// 32 the stabilised field's g or a, all the physics reads of it (the wide blur b spreads
+// 21 texels, further than the physics needs to follow).
 // The field's tiles are found from the marks (field_tiles.glsl); NaN counts as something.
 layout( location = 0 ) out vec4 fragColor;
 layout( location = 1 ) out vec4 marks;
@@ -67,7 +69,9 @@ void main()
 	anything = anything || held( fragColor );
 	ivec2 at = ivec2( gl_FragCoord.xy );
 	bool moved = hasMotion > 0.5 && held( texelFetch( motionTex, at, 0 ) - vec4( 0.0, 0.0, 0.0, 1.0 ) );
-	float bits = ( anything ? 1.0 : 0.0 ) + ( held( texelFetch( stabTex, at, 0 ) ) ? 2.0 : 0.0 ) +
+	vec4 stabilised = texelFetch( stabTex, at, 0 );
+	float bits = ( anything ? 1.0 : 0.0 ) + ( held( stabilised ) ? 2.0 : 0.0 ) +
+	             ( held( vec4( stabilised.ga, 0.0, 0.0 ) ) ? 32.0 : 0.0 ) +
 	             ( held( texelFetch( physTex, at, 0 ) ) ? 4.0 : 0.0 ) + ( held( texelFetch( compTex, at, 0 ) ) ? 8.0 : 0.0 ) +
 	             ( moved ? 16.0 : 0.0 );
 	marks = vec4( bits / 255.0, 0.0, 0.0, 0.0 );
