@@ -6,11 +6,15 @@
 // runs a shader's every branch, masked, for every pixel it shades, a loop's body at
 // least once: drawing a pass only over the tiles where it can write anything is what
 // spares the rest of the target that cost. With `tileSize` 0 there is no tile texture:
-// one instance covers the whole view.
+// one instance covers the whole view. With `tileList` 1 the quads come as one list of
+// triangles, six vertices a tile, rather than as instances (FFGLScreenQuad::DrawQuadList):
+// llvmpipe sets every instance up on its own, which costs more than the list's two extra
+// vertices a tile.
 uniform sampler2D tileTex;  // per tile: whole numbers below 2^24 in each channel
 uniform vec2 viewSize;      // the target's pixels
 uniform int tileSize;       // pixels along a tile's side; 0: the whole view
 uniform vec4 tileBits;      // the bits, per channel, that make a tile drawn
+uniform int tileList;       // 1: one list of triangles; 0 (unset): instances
 
 flat out uvec4 listed;  // this tile's texel
 out vec2 uv;            // 0..1 over the target, as the fullscreen quad gives it
@@ -18,9 +22,15 @@ out vec2 uv;            // 0..1 over the target, as the fullscreen quad gives it
 // Beyond the clip volume: a quad with all four corners here has no area and no pixel.
 const vec4 kNowhere = vec4( -2.0, -2.0, 0.0, 1.0 );
 
+// A list's two triangles per tile, with the corners of the strip's two.
+const ivec2 kListCorners[6] = ivec2[6]( ivec2( 0, 0 ), ivec2( 1, 0 ), ivec2( 0, 1 ), ivec2( 0, 1 ), ivec2( 1, 0 ),
+                                        ivec2( 1, 1 ) );
+
 void main()
 {
-	ivec2 corner = ivec2( gl_VertexID & 1, gl_VertexID >> 1 );
+	bool list = tileList != 0;
+	int index = list ? gl_VertexID / 6 : gl_InstanceID;
+	ivec2 corner = list ? kListCorners[gl_VertexID % 6] : ivec2( gl_VertexID & 1, gl_VertexID >> 1 );
 	if( tileSize <= 0 )
 	{
 		listed = uvec4( 0u );
@@ -29,7 +39,7 @@ void main()
 		return;
 	}
 	int columns = textureSize( tileTex, 0 ).x;
-	ivec2 tile = ivec2( gl_InstanceID % columns, gl_InstanceID / columns );
+	ivec2 tile = ivec2( index % columns, index / columns );
 	listed = uvec4( texelFetch( tileTex, tile, 0 ) );
 	// A triangle strip: corners (0, 0), (1, 0), (0, 1), (1, 1). Tiles of the last row and
 	// column stop at the target's edge, so no pixel outside the viewport is drawn.

@@ -47,26 +47,27 @@ bool MainPass::InitSprites(const std::string& tableFragmentText, const char* tab
                             CompileFramework(finishFind_, ShaderTextOrEmpty("fx/passes/finish_tiles.glsl")));
 }
 
-bool MainPass::FindFinishTiles(const FxFrame& frame, int w, int h) {
+bool MainPass::EnsureFinishTiles(int w, int h) {
     const int columns = (w + kFinishTile - 1) / kFinishTile, rows = (h + kFinishTile - 1) / kFinishTile;
-    if (finishTiles_.width() != columns || finishTiles_.height() != rows) {
-        finishTiles_.Release();
-        if (!finishTiles_.Allocate(columns, rows, GL_RGBA8)) return false;
-    }
+    if (finishTiles_.width() == columns && finishTiles_.height() == rows) return true;
+    finishTiles_.Release();
+    return finishTiles_.Allocate(columns, rows, GL_RGBA8);
+}
+
+void MainPass::FindFinishTiles(const FxFrame& frame, int w, int h) {
     RunDraw(FxDraw("main finish tiles", finishFind_, finishTiles_)
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Set("maxUV", frame.maxU, frame.maxV)
                 .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
                 .SetInt("tileSize", kFinishTile),
             *frame.quad);
-    return true;
 }
 
-void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles) {
-    if (!(static_cast<double>(w) * h <= kMaxSpritePixels)) return;
+bool MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles) {
+    if (!(static_cast<double>(w) * h <= kMaxSpritePixels)) return false;
     if (spriteTarget_.width() != w || spriteTarget_.height() != h) {
         spriteTarget_.Release();
-        if (!spriteTarget_.Allocate(w, h, GL_RGBA32F)) return;
+        if (!spriteTarget_.Allocate(w, h, GL_RGBA32F)) return false;
     }
     // The table stage and the quads see the same textures, uniforms and size: the effect's
     // own uniforms, added by SpriteCount, go to both.
@@ -78,7 +79,7 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
     if (rows > spriteTable_.height()) {
         const int height = (rows + kSpriteTableRowBlock - 1) / kSpriteTableRowBlock * kSpriteTableRowBlock;
         spriteTable_.Release();
-        if (!spriteTable_.Allocate(kSpriteTableWidth, height, GL_RGBA32F)) return;
+        if (!spriteTable_.Allocate(kSpriteTableWidth, height, GL_RGBA32F)) return false;
     }
     if (rows > 0) {
         table.framebuffer = spriteTable_.framebuffer();
@@ -90,7 +91,9 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         effect.SendParams(spriteTableProgram_);
         scope.Draw(*frame.quad);
     }
-
+    // Next to the quads' own draw into the tiles: llvmpipe finishes a target's work when
+    // the next draw goes elsewhere.
+    if (tiles) FindFinishTiles(frame, w, h);
     if (tiles && count > 0) {
         // Scaled from the picture to the tile grid, which may reach past its edges, and
         // grown by half a tile: a tile holding a pixel the quad covers has its centre at
@@ -115,12 +118,13 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
     }
     if (tiles) {
         // Only the tiles the finish reads need to start transparent.
-        RunInstancedDraw(FxDraw("main sprite clear", spriteClear_, spriteTarget_)
-                             .Texture(0, "tileTex", finishTiles_.texture())
-                             .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
-                             .SetInt("tileSize", kFinishTile)
-                             .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f),
-                         *frame.quad, finishTiles_.width() * finishTiles_.height());
+        FxDraw clear("main sprite clear", spriteClear_, spriteTarget_);
+        FxDrawScope scope(clear.Texture(0, "tileTex", finishTiles_.texture())
+                              .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
+                              .SetInt("tileSize", kFinishTile)
+                              .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f)
+                              .SetInt("tileList", 1));
+        scope.DrawQuadList(*frame.quad, finishTiles_.width() * finishTiles_.height());
     }
 
     FxDraw quads = table;
@@ -142,6 +146,7 @@ void MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         if (count > 0) scope.DrawQuadList(*frame.quad, count);
     }
     frame.spriteTex = FxTextureRef{spriteTarget_.texture()};
+    return tiles;
 }
 
 void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const LibraryInputs& library,
@@ -150,8 +155,9 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     const int h = frame.mainTarget ? frame.mainTarget->height() : frame.hostViewport[3];
     const bool tiledProgram = effect.tiledFinishSwitch();
     const bool tiled = tiledProgram && tiles && !everyFinishTile_ && finishFind_.IsReady() && spriteCover_.IsReady() &&
-                       spriteClear_.IsReady() && FindFinishTiles(frame, w, h);
-    if (sprites_.IsReady()) DrawSprites(frame, effect, library, w, h, tiled);
+                       spriteClear_.IsReady() && EnsureFinishTiles(w, h);
+    const bool found = sprites_.IsReady() && DrawSprites(frame, effect, library, w, h, tiled);
+    if (tiled && !found) FindFinishTiles(frame, w, h);
 
     const bool variant = useVariant && variant_.IsReady();
     FxProgram& program = variant ? variant_ : kitProgram;
@@ -169,7 +175,8 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
         const bool offscreen = frame.mainTarget != nullptr;
         draw.Set("fxViewOrigin", offscreen ? 0.0f : static_cast<float>(frame.hostViewport[0]),
                  offscreen ? 0.0f : static_cast<float>(frame.hostViewport[1]))
-            .Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+            .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
+            .SetInt("tileList", 1);
         if (tiled)
             draw.Texture(kUnitFinishTiles, "tileTex", finishTiles_.texture())
                 .SetInt("tileSize", kFinishTile)
@@ -190,7 +197,7 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     if (!tiledProgram)
         scope.Draw(*frame.quad);
     else
-        scope.DrawInstanced(*frame.quad, tiled ? finishTiles_.width() * finishTiles_.height() : 1);
+        scope.DrawQuadList(*frame.quad, tiled ? finishTiles_.width() * finishTiles_.height() : 1);
     effect.AfterDraw();
     if (effect.brandSwitch()) effect.BrandFinish();
 }

@@ -80,11 +80,14 @@ public:
 private:
     // Draws the effect's sprites for a main draw of w × h and publishes them; leaves
     // `spriteTex` blank when the target cannot be had.
-    // With `tiles`, the quads are drawn into the finish tiles too.
-    void DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles);
-    // This frame's finish tiles for a main draw of w × h, from the input; false when they
-    // cannot be had (the finish then draws every pixel).
-    bool FindFinishTiles(const FxFrame& frame, int w, int h);
+    // With `tiles`, this frame's finish tiles are found and the quads drawn into them too;
+    // true when that was done.
+    bool DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h, bool tiles);
+    // The finish tiles' target for a main draw of w × h; false when it cannot be had (the
+    // finish then draws every pixel).
+    bool EnsureFinishTiles(int w, int h);
+    // This frame's finish tiles from the input.
+    void FindFinishTiles(const FxFrame& frame, int w, int h);
 
     FxProgram variant_;
     FxProgram spriteTableProgram_;

@@ -57,9 +57,11 @@ TEST_F(FlowerTiles, TheTiledFinishDrawsThePicturesOfEveryPixel) {
         Params params;
         int padX, padY;          // texels of the host's texture beyond the picture, garbage
         int originX, originY;    // the viewport's corner in a host target that is larger
+        bool endsEmpty = false;  // nothing is left to draw by the last frame
     };
     const Case cases[] = {
         {"performer walking out of the picture", {0.9f, 0.5f, 2.3f, 0.5f, 0.3f}, {}, 0, 0, 0, 0},
+        {"performer gone", {1.2f, 0.5f, 6.0f, 0.5f, 0.2f}, {{"Edge_Smooth", 0.0f}}, 0, 0, 0, 0, true},
         {"disc in a corner, large flowers spilling, Inertia 2",
          {0.1f, 0.1f, 0.2f, 0.15f, 0.2f},
          {{"Flower_Size", 0.25f}, {"Density", 1.0f}, {"Edge_Spill", 1.0f}, {"Inertia", 2.0f}},
@@ -88,7 +90,7 @@ TEST_F(FlowerTiles, TheTiledFinishDrawsThePicturesOfEveryPixel) {
             hosts[i].Create(hostW, hostH, GL_RGBA32F);
         }
         const int tw = kW + c.padX, th = kH + c.padY;
-        int skippedTiles = 0, drawnTiles = 0;
+        int skippedTiles = 0, drawnTiles = 0, lastDrawn = 0;
         for (int frame = 0; frame < kFrames; ++frame) {
             const std::vector<uint8_t> disc = DiscAt(c.path, frame, kW, kH);
             std::vector<uint8_t> texels(static_cast<size_t>(tw) * th * 4, 255);
@@ -117,10 +119,17 @@ TEST_F(FlowerTiles, TheTiledFinishDrawsThePicturesOfEveryPixel) {
                 }
             // The tiles really do switch: some of the picture is skipped, some is drawn.
             const std::vector<float> tiles = vyrtest::ReadTarget(FXBaseTestAccess::Main(tiled).finishTiles());
-            for (size_t i = 0; i < tiles.size(); i += 4) (tiles[i] > 0.5f ? drawnTiles : skippedTiles) += 1;
+            lastDrawn = 0;
+            for (size_t i = 0; i < tiles.size(); i += 4) (tiles[i] > 0.5f ? lastDrawn : skippedTiles) += 1;
+            drawnTiles += lastDrawn;
         }
         EXPECT_GT(skippedTiles, 0);
         EXPECT_GT(drawnTiles, 0);
+        // With no tile at all the finish draws nothing; the viewport still comes out
+        // transparent (compared above).
+        if (c.endsEmpty) {
+            EXPECT_EQ(lastDrawn, 0);
+        }
         for (Petla* effect : effects) effect->DeInitGL();
     }
     EXPECT_NO_GL_ERROR();
@@ -177,7 +186,8 @@ TEST_F(FlowerTiles, TheFlowersQuadsLeaveOutOnlyWhatIsTransparent) {
             glDeleteTextures(1, &input);
             const size_t first = FirstDifference(pictures[0], pictures[1]);
             ASSERT_EQ(first, pictures[0].size()) << "frame " << frame << ": pixel " << (first / 4) % kW << ","
-                                                 << (first / 4) / kW << " channel " << first % 4;
+                                                 << (first / 4) / kW << " channel " << first % 4 << ": "
+                                                 << pictures[0][first] << " against " << pictures[1][first];
         }
         for (fx::FXBase* effect : effects) effect->DeInitGL();
     }
