@@ -86,8 +86,8 @@ void FieldTilesPass::DrawDownsample(FxDraw draw, const ffglex::FFGLScreenQuad& q
         DrawListedTiles(draw, downsampleLists_.Current(), kTile, 1, quad);
 }
 
-void FieldTilesPass::Find(const FxFrame& frame, const FxTarget& marks) {
-    const float every = everyTile_ || everyTileFrames_ > 0 ? static_cast<float>(kEveryPass) : 0.0f;
+void FieldTilesPass::Find(const FxFrame& frame, const FxTarget& marks, int everyPasses) {
+    const float every = static_cast<float>(everyTile_ || everyTileFrames_ > 0 ? kEveryPass : everyPasses);
     if (everyTileFrames_ > 0) --everyTileFrames_;
     RunDraw(FxDraw("field tiles", find_, flags_)
                 .Texture(0, "markTex", marks.texture())

@@ -62,8 +62,10 @@ public:
     void FindDownsample(const FxFrame& frame, const InputBoxes& input, bool wholeInput);
     // Draws the downsample (compiled with CompileTiled) over its tiles.
     void DrawDownsample(FxDraw draw, const ffglex::FFGLScreenQuad& quad) const;
-    // Finds this frame's tiles from the downsample's marks. Before the blurs.
-    void Find(const FxFrame& frame, const FxTarget& marks);
+    // Finds this frame's tiles from the downsample's marks. Before the blurs. The passes
+    // in `everyPasses` draw every tile this frame (their formula is not at rest where
+    // nothing is).
+    void Find(const FxFrame& frame, const FxTarget& marks, int everyPasses = 0);
     // Draws `draw` (a program compiled with CompileTiled) over the tiles `pass` needs.
     void Draw(FxDraw draw, Pass pass, const ffglex::FFGLScreenQuad& quad) const;
     void Release();

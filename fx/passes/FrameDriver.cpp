@@ -191,7 +191,8 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
     const FieldTilesPass* tiles = &fieldTilesPass_;
     fieldTilesPass_.FindDownsample(frame, input, WholeFrameMasked(frame.params.maskMode));
     maskFieldsPass_.Downsample(frame, sources, tiles);
-    fieldTilesPass_.Find(frame, maskFieldsPass_.marks());
+    fieldTilesPass_.Find(frame, maskFieldsPass_.marks(),
+                         MotionHistoryPass::RestsWhereStill(frame.params) ? 0 : FieldTilesPass::kMotionHistory);
     maskFieldsPass_.Blur(frame, tiles);
     fieldStabiliserPass_.Run(frame, maskFieldsPass_.field(), tiles);
     // The motion history is drawn only for a frame that reads it: the effect's, or one

@@ -20,6 +20,10 @@ public:
     // runs it starts cold, as after a new field size: cleared, two frames without motion.
     void Idle() { idle_ = true; }
     void Release();
+    // Whether a still, empty picture leaves the history at rest, so that it may skip tiles:
+    // for `Motion_Sens` up to 1, where the shader's threshold stays above 0. A host may
+    // send more; then no change at all counts as motion.
+    static bool RestsWhereStill(const FxFrameParams& params) { return !(params.motionSens > 1.0f); }
 
     const FxTargetPair& pair() const { return pair_; }
     const FxWarmup& warmup() const { return warmup_; }

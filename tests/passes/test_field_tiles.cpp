@@ -135,6 +135,11 @@ TEST_F(FieldTiles, APerformerWhoWalksOutLeavesTheTargetsOfAnInstanceThatDrawsEve
         {"render scale 75%: the stabiliser at 113 x 68, reading the input between its texels",
          {{"Render_Scale", 2.0f}, {"Motion_Mode", 1.0f}}, 0, 0, true, true, true},
         {"Full Frame: the whole field is masked", {{"Scope", 0.0f}}, 0, 0, false, false},
+        // A host's value beyond the range, where the motion history takes a still picture
+        // for motion everywhere: the fields, whose downsample marks it, draw every tile.
+        {"Motion_Sens past 1, with the reveal", {{"Motion_Sens", 1.095f}, {"Motion_Mode", 1.0f}}, 0, 0, true, false, true},
+        // Further on the reveal's threshold is below 0 too: it draws every tile.
+        {"Motion_Sens 1.3, with the reveal", {{"Motion_Sens", 1.3f}, {"Motion_Mode", 1.0f}}, 0, 0, true, false, false},
         {"Full Frame with the reveal", {{"Scope", 0.0f}, {"Motion_Mode", 1.0f}}, 0, 0, true, false, true},
     };
     for (const Case& c : cases) {
