@@ -36,6 +36,15 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     SetFragmentShader(AssembleMainText(source, switches));
     if (!mainVariantDefine_.empty())
         mainVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, switches);
+    if (tiledFinish_ && switches.motionReveal) {
+        // A frame drawn over tiles never shows the motion reveal, whose code llvmpipe would
+        // run for every pixel all the same: builds without it draw those frames.
+        ShaderSwitches quiet = switches;
+        quiet.motionReveal = false;
+        quietMainSource_ = AssembleMainText(source, quiet);
+        if (!mainVariantDefine_.empty())
+            quietVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, quiet);
+    }
     if (preSwitch_) preSource_ = AssemblePreText(source);
     if (stateSwitch_) stateSource_ = AssembleStateText(source);
     if (spriteSwitch_) {
@@ -116,6 +125,10 @@ FFResult FXBase::InitPasses() {
     // Without its variant the effect still draws everything with the full program.
     if (!mainVariantSource_.empty())
         mainPass_.InitVariant(MainVertexSource(), BuildFragmentSource(mainVariantSource_));
+    // Without them the tiled frames draw with the builds above.
+    if (!quietMainSource_.empty())
+        mainPass_.InitQuiet(MainVertexSource(), BuildFragmentSource(quietMainSource_),
+                            quietVariantSource_.empty() ? std::string() : BuildFragmentSource(quietVariantSource_));
     return FF_SUCCESS;
 }
 

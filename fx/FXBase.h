@@ -185,6 +185,8 @@ private:
     std::string stateSource_;
     std::string mainVariantDefine_;
     std::string mainVariantSource_;
+    std::string quietMainSource_;     // the main program and its variant without the motion
+    std::string quietVariantSource_;  // reveal, for frames drawn over tiles
     std::string spriteTableSource_;
     std::string spriteVertexSource_;
     std::string spriteFragmentSource_;

@@ -159,8 +159,15 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     const bool found = sprites_.IsReady() && DrawSprites(frame, effect, library, w, h, tiled);
     if (tiled && !found) FindFinishTiles(frame, w, h);
 
-    const bool variant = useVariant && variant_.IsReady();
-    FxProgram& program = variant ? variant_ : kitProgram;
+    // A frame that may be drawn over tiles shows no motion reveal: the builds without it.
+    const bool quiet = tiles && !everyFinishTile_ && quiet_.IsReady();
+    FxProgram* chosen = &kitProgram;
+    if (useVariant && variant_.IsReady())
+        chosen = quiet && quietVariant_.IsReady() ? &quietVariant_ : &variant_;
+    else if (quiet)
+        chosen = &quiet_;
+    FxProgram& program = *chosen;
+    const bool ownProgram = chosen != &kitProgram;  // sent the clock and parameters here
     FxDraw draw = frame.mainTarget ? FxDraw("main", program, *frame.mainTarget)
                                    : FxDraw("main", program, frame.hostViewport);
     // Offscreen: transparent first. The effect sees the size it draws at: the target's,
@@ -188,9 +195,9 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
     }
 
     FxDrawScope scope(draw);
-    if (variant) {
-        effect.SendClockUniforms(variant_);
-        effect.SendParams(variant_);
+    if (ownProgram) {
+        effect.SendClockUniforms(program);
+        effect.SendParams(program);
     }
     if (effect.brandSwitch()) effect.BrandUniforms(program.GetGLID());
     effect.BeforeDraw();
@@ -204,6 +211,8 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
 
 void MainPass::Release() {
     variant_.Release();
+    quiet_.Release();
+    quietVariant_.Release();
     spriteTableProgram_.Release();
     sprites_.Release();
     spriteTable_.Release();

@@ -38,6 +38,12 @@ public:
     bool InitVariant(const std::string& vertexText, const std::string& fragmentText) {
         return variant_.Compile(vertexText, fragmentText);
     }
+    // The kit's program and the variant built without the wrapper's motion reveal, for the
+    // frames drawn over tiles, which never show it (`variantText` empty: no variant).
+    void InitQuiet(const std::string& vertexText, const std::string& mainText, const std::string& variantText) {
+        quiet_.Compile(vertexText, mainText);
+        if (!variantText.empty()) quietVariant_.Compile(vertexText, variantText);
+    }
     // The sprite programs, from the effect's sprite stages: the table (a fragment stage
     // over `tableVertexText`, the kit's fullscreen stage) and the quads.
     // With `tiledFinish` also the finish's tile programs.
@@ -61,8 +67,8 @@ public:
     const FxProgram& finishTileProgram() const { return finishFind_; }
     const FxProgram& spriteCoverProgram() const { return spriteCover_; }
     const FxProgram& spriteClearProgram() const { return spriteClear_; }
-    // Every pixel of the finish from now on, however few tiles it needs (tests and
-    // benchmarks compare with it).
+    // Every pixel of the finish from now on, however few tiles it needs, drawn by the builds
+    // that draw the frames that cannot be tiled (tests and benchmarks compare with it).
     void DrawEveryFinishTile(bool on) { everyFinishTile_ = on; }
 
     // Pixels along a side of a finish tile.
@@ -90,6 +96,8 @@ private:
     void FindFinishTiles(const FxFrame& frame, int w, int h);
 
     FxProgram variant_;
+    FxProgram quiet_;
+    FxProgram quietVariant_;
     FxProgram spriteTableProgram_;
     FxProgram sprites_;
     FxTarget spriteTable_;

@@ -1,7 +1,7 @@
-// The flowers' finish drawn only over the tiles where it can write anything gives, frame
-// after frame, the very pictures of the finish drawn over every pixel: two instances on
-// the same clock and input, one of them drawing every tile, compared bit for bit in full
-// float, on inputs whose tiles switch on and off.
+// The flowers' finish drawn only over the tiles where it can write anything, by its builds
+// without the motion reveal, gives, frame after frame, the very pictures of the finish
+// drawn over every pixel by the full builds: two instances on the same clock and input,
+// compared bit for bit in full float, on inputs whose tiles switch on and off.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -198,9 +198,10 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
     {
         Petla second;
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
-        // main and its build without the volume shading, the flowers' table and quads, the
-        // finish's three tile programs, and the twelve fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 19);
+        // main and its build without the volume shading, both also without the motion
+        // reveal, the flowers' table and quads, the finish's three tile programs, and the
+        // twelve fixed framework programs again
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 21);
         second.DeInitGL();
     }
     other.Destroy();
