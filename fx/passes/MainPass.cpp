@@ -48,6 +48,9 @@ bool MainPass::InitSprites(const std::string& tableFragmentText, const char* tab
 }
 
 bool MainPass::EnsureFinishTiles(int w, int h) {
+    // Beyond the largest picture the sprites are drawn for, every pixel is drawn, as the
+    // effect is drawn there without its sprites.
+    if (!(static_cast<double>(w) * h <= kMaxSpritePixels)) return false;
     const int columns = (w + kFinishTile - 1) / kFinishTile, rows = (h + kFinishTile - 1) / kFinishTile;
     if (finishTiles_.width() == columns && finishTiles_.height() == rows) return true;
     finishTiles_.Release();
