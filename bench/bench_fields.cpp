@@ -48,7 +48,9 @@ constexpr DrawEntry kDraws[] = {
     {"field tile lists", "lists_x", Group::Fields}, {"horizontal blur", "hblur_x", Group::Fields},
     {"vertical blur", "vblur_x", Group::Fields},    {"field stabiliser", "fstab_x", Group::Fields},
     {"motion history", "motion_x", Group::Fields},  {"physics signal", "signal_x", Group::Fields},
-    {"physics", "physics_x", Group::Fields},        {"inertia low-pass", "inertia_x", Group::Fields},
+    {"physics quiet tiles", "pquiet_tiles_x", Group::Fields},
+    {"physics", "physics_x", Group::Fields},        {"physics quiet", "pquiet_x", Group::Fields},
+    {"inertia low-pass", "inertia_x", Group::Fields},
     {"main", "main_x", Group::Main},
 };
 constexpr int kDrawCount = sizeof(kDraws) / sizeof(kDraws[0]);
@@ -131,8 +133,9 @@ void FieldPasses(benchmark::State& state, Input which, bool motionMode, bool ful
     };
     // The programs compile and the temporal passes leave their warm-up (the spring rings
     // down where a pose left it); llvmpipe also builds its code for the trivial pass on
-    // its first draw.
-    for (int i = 0; i < 3; ++i) {
+    // its first draw. A still picture runs until the physics inside the body has rung down
+    // to rest, as it would a second into a show.
+    for (int i = 0; i < (moving ? 3 : 60); ++i) {
         frame();
         trivial.Run(fieldSized, inputs[0]);
         trivial.Run(host, inputs[0]);

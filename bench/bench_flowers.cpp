@@ -117,9 +117,10 @@ void FlowerFrame(benchmark::State& state, Input which) {
     }
     const GLuint input = vyrtest::MakeTexture(w, h, InputPixels(which, w, h));
     vyrtest::TestTarget host(w, h);
-    // Two frames first: the programs compile and the temporal passes leave their warm-up;
-    // llvmpipe also builds its code for the trivial pass on its first draw.
-    for (int i = 0; i < 2; ++i) {
+    // The programs compile and the temporal passes leave their warm-up; the physics inside
+    // the still picture rings down to rest, as it would a second into a show. llvmpipe
+    // also builds its code for the trivial pass on its first draw.
+    for (int i = 0; i < 60; ++i) {
         vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
         vyrtest::ProcessFrame(before, host, input, w, h, 0, 0, kFrameTime);
         trivial.Run(host, input);

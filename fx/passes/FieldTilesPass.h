@@ -72,6 +72,7 @@ public:
 
     // Every pass over every tile from now on (tests and benchmarks compare with it).
     void DrawEveryTile(bool on) { everyTile_ = on; }
+    bool drawsEveryTile() const { return everyTile_; }
     // The lists of this frame: r the passes each tile needs, g the passes drawn there.
     const FxTarget& lists() const { return lists_.Current(); }
     const FxTarget& sources() const { return flags_; }

@@ -1,18 +1,32 @@
 #include "fx/passes/PhysicsPass.h"
 
+#include <cmath>
+
 #include "fx/ShaderText.h"
 
 namespace fx {
 
+namespace {
+// Texels around a tile the physics reads: the window's outer taps lie 3 texels away, the
+// neighbours' 2.5, and a bilinear read takes one texel more.
+constexpr int kReach = 4;
+}  // namespace
+
 bool PhysicsPass::Init() {
     return CompileTiled(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
-           CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl"));
+           CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl")) &&
+           CompileTiled(quiet_, ShaderTextOrEmpty("fx/passes/physics_quiet.glsl")) &&
+           CompileFramework(quietFind_, ShaderTextOrEmpty("fx/passes/physics_quiet_tiles.glsl"));
 }
 
 bool PhysicsPass::Allocate(FxSize field) {
     warmup_.Reset();
     current_ = 0;
     signal_.Release();
+    quietLists_.Release();
+    const int tile = FieldTilesPass::kTile;
+    if (!quietLists_.Allocate((field.width + tile - 1) / tile, (field.height + tile - 1) / tile, GL_RGBA32F))
+        return false;
     // Full floats: gradients reach a few hundred per uv and are read back interpolated.
     if (!signal_.Allocate(field.width, field.height, GL_RGBA32F)) return false;
     for (int i = 0; i < 2; ++i) {
@@ -40,16 +54,33 @@ void PhysicsPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
                 .Set("dt", frame.dt),
                   tiles, FieldTilesPass::kPhysicsSignal, *frame.quad);
-    DrawFieldPass(FxDraw("physics", program_, writers_[next])
-                .Texture(0, "fieldTex", frame.maskField)
-                .Texture(1, "physTex", physics_[current_].texture())
-                .Texture(2, "physVTex", companion_[current_].texture())
-                .Texture(3, "signalTex", signal_.texture())
-                .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
-                .Set("dt", frame.dt)
-                .Set("warm", warmup_.Warm())
-                .Set("inertia", frame.params.inertia),
-                  tiles, FieldTilesPass::kPhysics, *frame.quad);
+    const FxDraw full = FxDraw("physics", program_, writers_[next])
+                            .Texture(0, "fieldTex", frame.maskField)
+                            .Texture(1, "physTex", physics_[current_].texture())
+                            .Texture(2, "physVTex", companion_[current_].texture())
+                            .Texture(3, "signalTex", signal_.texture())
+                            .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                            .Set("dt", frame.dt)
+                            .Set("warm", warmup_.Warm())
+                            .Set("inertia", frame.params.inertia);
+    // A host's inertia that is not finite makes the formula NaN even at rest: no quiet tiles.
+    if (tiles && !tiles->drawsEveryTile() && std::isfinite(frame.params.inertia)) {
+        RunDraw(FxDraw("physics quiet tiles", quietFind_, quietLists_)
+                    .Texture(0, "listTex", tiles->lists().texture())
+                    .Texture(1, "signalTex", signal_.texture())
+                    .Texture(2, "physTex", physics_[current_].texture())
+                    .Texture(3, "physVTex", companion_[current_].texture())
+                    .Texture(4, "fieldTex", frame.maskField)
+                    .SetInt("tileSize", FieldTilesPass::kTile)
+                    .SetInt("reach", kReach)
+                    .Set("physicsBit", static_cast<float>(FieldTilesPass::kPhysics)),
+                *frame.quad);
+        DrawListedTiles(full, quietLists_, FieldTilesPass::kTile, 1, *frame.quad);
+        DrawListedTiles(FxDraw("physics quiet", quiet_, writers_[next]).Texture(0, "fieldTex", frame.maskField),
+                        quietLists_, FieldTilesPass::kTile, 2, *frame.quad);
+    } else {
+        DrawFieldPass(full, tiles, FieldTilesPass::kPhysics, *frame.quad);
+    }
     current_ = next;
     warmup_.Ran();
     frame.physField = FxTextureRef{physics_[current_].texture()};
@@ -58,11 +89,14 @@ void PhysicsPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
 void PhysicsPass::Release() {
     signalProgram_.Release();
     program_.Release();
+    quietFind_.Release();
+    quiet_.Release();
     ReleaseTargets();
 }
 
 void PhysicsPass::ReleaseTargets() {
     signal_.Release();
+    quietLists_.Release();
     for (int i = 0; i < 2; ++i) {
         writers_[i].Release();
         physics_[i].Release();

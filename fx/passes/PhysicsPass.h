@@ -6,6 +6,12 @@
 // (rg spring velocity, b and a the signal of the frame that wrote it). One draw writes
 // both through a framebuffer that holds one member of each. A first draw differences the
 // tracked signal once per texel for it.
+//
+// Over the field group's tiles, the physics is split: where nothing it reads is away from
+// rest (the inside of a still body, a still background) its formula gives zero velocity,
+// displacement and spring velocity and passes the field's g and a on, and a trivial draw
+// writes just that; the full program draws the rest. A small pass after the signal finds
+// the quiet tiles from the state itself.
 #pragma once
 
 #include "fx/FxProgram.h"
@@ -32,12 +38,17 @@ public:
     const FxWarmup& warmup() const { return warmup_; }
     const FxProgram& program() const { return program_; }
     const FxTarget& signal() const { return signal_; }
+    // This frame's split of the physics' tiles: g 1 drawn in full, 2 quiet.
+    const FxTarget& quietLists() const { return quietLists_; }
 
 private:
     void ReleaseTargets();
 
     FxProgram signalProgram_;
     FxProgram program_;
+    FxProgram quietFind_;
+    FxProgram quiet_;
+    FxTarget quietLists_;    // one texel per field tile
     FxTarget signal_;        // RGBA32F: the signal's gradient and change per second
     FxTarget physics_[2];    // RGBA16F at the field size
     FxTarget companion_[2];  // RGBA16F at the field size

@@ -239,4 +239,49 @@ TEST_F(FieldTiles, ADotOnAnyTexelReachesWhatReadsIt) {
     EXPECT_NO_GL_ERROR();
 }
 
+// The physics over quiet tiles, where everything it reads is at rest, is drawn by a
+// trivial program that must give the full formula's bits, zeros' signs included: a disc
+// that settles, moves, stops and settles again, then walks out.
+TEST_F(FieldTiles, ThePhysicsOverQuietTilesGivesTheBitsOfTheFullFormula) {
+    constexpr int kW = 150, kH = 90, kSettle = 40, kMove = 8, kWalk = 12, kAfter = 4;
+    TiledAndEvery pair;
+    ASSERT_TRUE(pair.Init(kW, kH, {}));
+    vyrtest::TestTarget hostTiled(kW, kH), hostEvery(kW, kH);
+    const fx::PhysicsPass& physics = FXBaseTestAccess::Physics(pair.tiled);
+    auto quietTiles = [&] {
+        int quiet = 0;
+        const std::vector<float> lists = vyrtest::ReadTarget(physics.quietLists());
+        for (size_t i = 0; i < lists.size(); i += 4) quiet += lists[i + 1] == 2.0f;
+        return quiet;
+    };
+    float cx = 60.0f;
+    int frame = 0;
+    // Still, moving right, still again, then out at the left.
+    const int phases[] = {kSettle, kMove, kSettle, kWalk, kAfter};
+    int quietSettled[2] = {0, 0};
+    for (int phase = 0; phase < 5; ++phase) {
+        for (int n = 0; n < phases[phase]; ++n, ++frame) {
+            SCOPED_TRACE("phase " + std::to_string(phase) + ", frame " + std::to_string(frame));
+            if (phase == 1) cx += 3.0f;
+            if (phase == 3) cx -= 12.0f;
+            if (phase == 4) cx = -100.0f;
+            const GLuint input =
+                vyrtest::MakeTexture(kW, kH, vyrtest::DiscPixels(kW, kH, cx, 45.0f, 30.0f, 200, 150, 120));
+            const double time = 1.0 + frame / 60.0;
+            ASSERT_EQ(vyrtest::ProcessFrame(pair.tiled, hostTiled, input, kW, kH, kW, kH, time), FF_SUCCESS);
+            ASSERT_EQ(vyrtest::ProcessFrame(pair.every, hostEvery, input, kW, kH, kW, kH, time), FF_SUCCESS);
+            glDeleteTextures(1, &input);
+            // Reading every target costs more than the frame: while the disc settles, a
+            // few frames show what the others left.
+            if ((phase == 0 || phase == 2) && n % 8 != 7) continue;
+            ExpectSameTargets(pair.tiled, pair.every, hostTiled, hostEvery);
+            if (HasFatalFailure()) return;
+            if (phase == 0 || phase == 2) quietSettled[phase / 2] = quietTiles();
+        }
+    }
+    EXPECT_GT(quietSettled[0], 0) << "quiet tiles inside the still disc";
+    EXPECT_GT(quietSettled[1], 0) << "quiet tiles again once it stopped";
+    EXPECT_NO_GL_ERROR();
+}
+
 }  // namespace
