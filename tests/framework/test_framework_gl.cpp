@@ -200,8 +200,8 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
         // main and its build without the volume shading, both also without the motion
         // reveal, the flowers' table and quads, the finish's three tile programs, and the
-        // twelve fixed framework programs again
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 21);
+        // fourteen fixed framework programs again (the physics' quiet tiles among them)
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 23);
         second.DeInitGL();
     }
     other.Destroy();
