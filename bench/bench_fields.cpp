@@ -18,6 +18,7 @@
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
 #include "support/Performer.h"
+#include "DrawTimes.h"
 #include "TrivialPass.h"
 
 namespace {
@@ -55,30 +56,21 @@ constexpr DrawEntry kDraws[] = {
 };
 constexpr int kDrawCount = sizeof(kDraws) / sizeof(kDraws[0]);
 
-// What the observer saw in one frame: CPU and wall time per draw of the table, and
-// whatever else was drawn.
+// What one frame's draws cost: CPU and wall time per draw of the table, and whatever
+// else was drawn.
 struct FrameDraws {
     Span spans[kDrawCount];
     Span other;
-};
 
-FrameDraws* gRecording = nullptr;
-Stopwatch gDrawWatch;
-
-void ObserveDraw(const char* name, bool drawn) {
-    glFinish();
-    if (!drawn) {
-        gDrawWatch = Stopwatch();
-        return;
+    void operator()(const char* draw, const Span& span) {
+        for (int i = 0; i < kDrawCount; ++i)
+            if (std::strcmp(draw, kDraws[i].draw) == 0) {
+                spans[i] += span;
+                return;
+            }
+        other += span;
     }
-    const Span span = gDrawWatch.Elapsed();
-    for (int i = 0; i < kDrawCount; ++i)
-        if (std::strcmp(name, kDraws[i].draw) == 0) {
-            gRecording->spans[i] += span;
-            return;
-        }
-    gRecording->other += span;
-}
+};
 
 enum class Input { Disc, Performer, Corner, Empty };
 
@@ -149,11 +141,7 @@ void FieldPasses(benchmark::State& state, Input which, bool motionMode, bool ful
             trivialFrame.push_back(trivial.Run(host, inputs[0]));
         }
         FrameDraws seen;
-        gRecording = &seen;
-        fx::FxDrawObserver::Set(ObserveDraw);
-        frame();
-        fx::FxDrawObserver::Set(nullptr);
-        gRecording = nullptr;
+        vyrbench::TimeEachDraw(frame, seen);
         Span group[3];
         for (int i = 0; i < kDrawCount; ++i) {
             draws[i].push_back(seen.spans[i]);

@@ -16,6 +16,7 @@
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
 #include "support/Performer.h"
+#include "DrawTimes.h"
 #include "TrivialPass.h"
 
 extern const char kGlsl_bench_petla_reference[];
@@ -74,19 +75,6 @@ constexpr FlowerDraw kFlowerDraws[] = {
 };
 constexpr int kFlowerDrawCount = static_cast<int>(sizeof kFlowerDraws / sizeof kFlowerDraws[0]);
 
-Span* gDrawSpans = nullptr;  // one per kFlowerDraws entry, while a frame is observed
-Stopwatch gDrawWatch;
-
-void ObserveDraw(const char* name, bool drawn) {
-    glFinish();
-    if (!drawn) {
-        gDrawWatch = Stopwatch();
-        return;
-    }
-    for (int i = 0; i < kFlowerDrawCount; ++i)
-        if (std::strcmp(name, kFlowerDraws[i].name) == 0) gDrawSpans[i] += gDrawWatch.Elapsed();
-}
-
 enum class Input { Disc, Performer, Empty };
 
 std::vector<uint8_t> InputPixels(Input input, int w, int h) {
@@ -132,11 +120,11 @@ void FlowerFrame(benchmark::State& state, Input which) {
     std::vector<Span> drawSpans[kFlowerDrawCount];
     for (auto _ : state) {
         Span seen[kFlowerDrawCount];
-        gDrawSpans = seen;
-        fx::FxDrawObserver::Set(ObserveDraw);
-        vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime);
-        fx::FxDrawObserver::Set(nullptr);
-        gDrawSpans = nullptr;
+        vyrbench::TimeEachDraw([&] { vyrtest::ProcessFrame(petla, host, input, w, h, 0, 0, kFrameTime); },
+                               [&](const char* draw, const Span& span) {
+                                   for (int i = 0; i < kFlowerDrawCount; ++i)
+                                       if (std::strcmp(draw, kFlowerDraws[i].name) == 0) seen[i] += span;
+                               });
         for (int i = 0; i < kFlowerDrawCount; ++i) drawSpans[i].push_back(seen[i]);
 
         for (int i = 0; i < kTrivialRepeats; ++i) trivialSpans.push_back(trivial.Run(host, input));
