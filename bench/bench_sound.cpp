@@ -18,7 +18,7 @@
 #include <string>
 
 #include "RunQuietly.h"
-#include "host/SoundAnalysis.h"
+#include "hostlib/SoundAnalysis.h"
 #include "tools/GeneratedSound.h"
 
 namespace {

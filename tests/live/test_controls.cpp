@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ffgl/FFGLAbi.h"
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 #include "live/Controls.h"
 #include "live/LiveOptions.h"
 #include "live/Mailbox.h"

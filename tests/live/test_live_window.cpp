@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 #include "tools/GeneratedSound.h"
 #include "tools/RenderTool.h"
 

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "ffgl/FFGLAbi.h"
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 #include "live/Midi.h"
 
 namespace vyr::live {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 #include "live/Recorder.h"
 
 namespace vyr::live {

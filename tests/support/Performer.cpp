@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/Dancer.h"
+#include "hostlib/Dancer.h"
 
 namespace vyrtest {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
-#include "host/MediaSource.h"
-#include "host/Files.h"
-#include "host/Png.h"
+#include "hostlib/Image.h"
+#include "hostlib/MediaSource.h"
+#include "hostlib/Files.h"
+#include "hostlib/Png.h"
 
 extern char** environ;
 

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "ffgl/FFGLAbi.h"
-#include "host/Errors.h"
-#include "host/Keys.h"
-#include "host/Params.h"
-#include "host/Png.h"
+#include "hostlib/Errors.h"
+#include "hostlib/Keys.h"
+#include "hostlib/Params.h"
+#include "hostlib/Png.h"
 #include "render/Options.h"
 
 namespace vyr::render {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/Dancer.h"
-#include "host/Image.h"
+#include "hostlib/Dancer.h"
+#include "hostlib/Image.h"
 #include "render/Sheet.h"
 
 namespace vyr::render {

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "RenderTool.h"
-#include "host/SoundAnalysis.h"
-#include "host/SoundReader.h"
+#include "hostlib/SoundAnalysis.h"
+#include "hostlib/SoundReader.h"
 #include "tools/GeneratedSound.h"
 
 namespace vyr::render {

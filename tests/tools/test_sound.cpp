@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/SoundAnalysis.h"
+#include "hostlib/SoundAnalysis.h"
 #include "tools/GeneratedSound.h"
 
 namespace vyr::host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Params.h"
+#include "hostlib/Params.h"
 
 namespace vyr::live {
 

@@ -13,14 +13,14 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 
-#include "host/Errors.h"
-#include "host/Files.h"
-#include "host/FfglPlugin.h"
-#include "host/GlFrameHost.h"
-#include "host/Main.h"
-#include "host/Params.h"
-#include "host/PluginDriver.h"
-#include "host/Png.h"
+#include "hostlib/Errors.h"
+#include "hostlib/Files.h"
+#include "hostlib/FfglPlugin.h"
+#include "hostlib/GlFrameHost.h"
+#include "hostlib/Main.h"
+#include "hostlib/Params.h"
+#include "hostlib/PluginDriver.h"
+#include "hostlib/Png.h"
 #include "live/Controls.h"
 #include "live/LiveInput.h"
 #include "live/LiveSound.h"

@@ -9,9 +9,9 @@ extern "C" {
 
 #include <chrono>
 
-#include "host/Dancer.h"
-#include "host/Errors.h"
-#include "host/MediaSource.h"
+#include "hostlib/Dancer.h"
+#include "hostlib/Errors.h"
+#include "hostlib/MediaSource.h"
 
 namespace vyr::live {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "host/FrameSource.h"
-#include "host/Image.h"
+#include "hostlib/FrameSource.h"
+#include "hostlib/Image.h"
 #include "live/LiveOptions.h"
 #include "live/Mailbox.h"
 

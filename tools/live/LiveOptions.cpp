@@ -10,8 +10,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/CommandLine.h"
-#include "host/Errors.h"
+#include "hostlib/CommandLine.h"
+#include "hostlib/Errors.h"
 
 namespace vyr::live {
 

@@ -15,8 +15,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "host/Errors.h"
-#include "host/SoundReader.h"
+#include "hostlib/Errors.h"
+#include "hostlib/SoundReader.h"
 
 namespace vyr::live {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/SoundAnalysis.h"
+#include "hostlib/SoundAnalysis.h"
 
 namespace vyr::live {
 

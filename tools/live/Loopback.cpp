@@ -13,8 +13,8 @@ extern "C" {
 
 #include <cmath>
 
-#include "host/Encoder.h"
-#include "host/Errors.h"
+#include "hostlib/Encoder.h"
+#include "hostlib/Errors.h"
 
 namespace vyr::live {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Image.h"
+#include "hostlib/Image.h"
 
 namespace vyr::live {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "host/Image.h"
+#include "hostlib/Image.h"
 
 namespace vyr::live {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/Errors.h"
-#include "host/Files.h"
+#include "hostlib/Errors.h"
+#include "hostlib/Files.h"
 
 #ifdef VYR_HAVE_RTMIDI
 #include <RtMidi.h>

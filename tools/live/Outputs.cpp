@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "host/Errors.h"
-#include "host/Sinks.h"
+#include "hostlib/Errors.h"
+#include "hostlib/Sinks.h"
 
 namespace vyr::live {
 

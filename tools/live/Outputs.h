@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "host/FrameSink.h"
-#include "host/GlFrameHost.h"
-#include "host/Image.h"
+#include "hostlib/FrameSink.h"
+#include "hostlib/GlFrameHost.h"
+#include "hostlib/Image.h"
 #include "live/LiveOptions.h"
 #include "live/Loopback.h"
 #include "live/Recorder.h"

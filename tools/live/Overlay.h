@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/SoundAnalysis.h"
+#include "hostlib/SoundAnalysis.h"
 #include "live/Controls.h"
 #include "live/Recorder.h"
 

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 
 namespace vyr::live {
 

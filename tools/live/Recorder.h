@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "host/Image.h"
-#include "host/FrameSink.h"
+#include "hostlib/Image.h"
+#include "hostlib/FrameSink.h"
 
 namespace vyr::live {
 

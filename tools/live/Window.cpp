@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/Errors.h"
-#include "host/GlFrameHost.h"
+#include "hostlib/Errors.h"
+#include "hostlib/GlFrameHost.h"
 #include "platform/GL.h"
 
 namespace vyr::live {

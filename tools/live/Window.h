@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/Image.h"
+#include "hostlib/Image.h"
 
 struct SDL_Window;
 union SDL_Event;

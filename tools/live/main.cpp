@@ -1,5 +1,5 @@
 // vyr-live: an FFGL 2.x effect live in a window, from a camera, a file or the built-in performer.
-#include "host/Main.h"
+#include "hostlib/Main.h"
 #include "live/Live.h"
 #include "live/LiveOptions.h"
 

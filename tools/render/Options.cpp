@@ -2,7 +2,7 @@
 // one OUTPUT (the input then defaults to the built-in performer).
 #include "render/Options.h"
 
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 
 namespace vyr::render {
 

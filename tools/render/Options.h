@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CommandLine.h"
+#include "hostlib/CommandLine.h"
 
 namespace vyr::render {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/Errors.h"
+#include "hostlib/Errors.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

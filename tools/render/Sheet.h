@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Image.h"
+#include "hostlib/Image.h"
 
 namespace vyr::render {
 

@@ -1,5 +1,5 @@
 // vyr-render: renders footage or the built-in performer through an FFGL 2.x effect, headless.
-#include "host/Main.h"
+#include "hostlib/Main.h"
 #include "render/Options.h"
 #include "render/Render.h"
 

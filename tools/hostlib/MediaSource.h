@@ -1,0 +1,56 @@
+// Footage read with FFmpeg's libraries: any video or image sequence libavformat opens, alpha
+// kept where the codec has it, an optional libavfilter graph applied, scaled with libswscale
+// and premultiplied.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hostlib/FrameSource.h"
+
+namespace vyr::host {
+
+// How footage of another aspect meets the output size.
+enum class ScaleMode { Fit, Fill, Stretch };
+
+// A demuxer named rather than guessed from the file, as devices need ("video4linux2", which
+// only exists once the caller has registered libavdevice's inputs), with the size to ask of it.
+struct MediaDemuxer {
+    std::string name;
+    std::string videoSize;  // "640x480"; empty: the device's own
+};
+
+class MediaSource : public FrameSource {
+public:
+    // Opens `path` and its decoder; `filterGraph` (may be empty) runs on every decoded frame;
+    // `fps` > 0 tells image sequences and cameras their rate. Throws a ToolError naming the file.
+    MediaSource(const std::string& path, const std::string& filterGraph, double fps,
+                const MediaDemuxer& demuxer = {});
+    ~MediaSource() override;
+
+    int naturalWidth() const override;
+    int naturalHeight() const override;
+    double naturalFps() const override;
+    double duration() const override;
+    void SetOutputSize(int width, int height) override;
+    bool FrameAt(double seconds, Image& picture) override;
+
+    void SetScaleMode(ScaleMode mode);
+    // Whether a single still picture keeps showing past its one frame (when the caller asked
+    // for a length) or ends like any clip.
+    void SetHoldStill(bool hold);
+    // Whether the last picture keeps showing once the input has ended (a repeated span that
+    // the footage turns out a little shorter than said).
+    void SetHoldLast(bool hold);
+    // Starts reading near `seconds` (the next FrameAt calls must not go earlier).
+    void Seek(double seconds) override;
+    // Reads the next picture in stream order; false at the end. For tests and tools that
+    // want every frame as stored.
+    bool Next(Image& picture, double& seconds);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vyr::host
