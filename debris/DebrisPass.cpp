@@ -100,12 +100,11 @@ bool DebrisPass::EnsureState() {
 }
 
 bool DebrisPass::EnsureTileLists(int viewportWidth, int viewportHeight) {
-    const int columns = (std::max(viewportWidth, 1) + kDebrisTile - 1) / kDebrisTile;
-    const int rows = (std::max(viewportHeight, 1) + kDebrisTile - 1) / kDebrisTile;
-    if (tileLists_.valid() && tileLists_.width() == columns && tileLists_.height() == rows) return true;
+    const FxSize tiles = TilesOver(FxSize{std::max(viewportWidth, 1), std::max(viewportHeight, 1)});
+    if (tileLists_.valid() && tileLists_.size() == tiles) return true;
     tileLists_.Release();
     // Every texel is written before the render reads it, so no clear is needed.
-    return tileLists_.Allocate(columns, rows, GL_RGBA32F);
+    return tileLists_.Allocate(tiles.width, tiles.height, GL_RGBA32F);
 }
 
 // ---- the frame ----
@@ -191,7 +190,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
         .Texture(6, "tileTex", tileLists_.texture())
         .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
         .Set("viewSize", viewW, viewH)
-        .SetInt("tileSize", kDebrisTile)
+        .SetInt("tileSize", kTileSide)
         .Set("tileBits", kAllPieces, kAllPieces, kAllPieces, kAllPieces)
         .Set("aspect", aspect)
         .Set("ptime", ptime_)
@@ -220,7 +219,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
                 .Set("mExpand", m.mExpand)
                 .Set("mFlutA", m.mFlutA)
                 .Set("viewSize", viewW, viewH)
-                .SetInt("tileSize", kDebrisTile),
+                .SetInt("tileSize", kTileSide),
             *frame.quad);
     // The picture everywhere, in one full-screen draw (on llvmpipe cheaper than a quad
     // for each tile without pieces); then the piece walk over the tiles that list pieces.

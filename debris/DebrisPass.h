@@ -11,6 +11,7 @@
 #include "fx/FxDraw.h"
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
@@ -21,9 +22,6 @@ constexpr int kDebrisStateTextures = 4;  // s0 pos/vel, s1 life/grav/angle/spin,
 constexpr int kAtlasColumns = 12;
 constexpr int kAtlasRows = 8;
 constexpr int kAtlasCell = 32;
-// The render's pixels are grouped in square tiles of this many pixels along a side; each
-// tile lists the pieces that can reach it, and its pixels walk only those.
-constexpr int kDebrisTile = 16;
 
 class DebrisPass {
 public:

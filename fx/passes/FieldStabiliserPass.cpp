@@ -1,6 +1,7 @@
 #include "fx/passes/FieldStabiliserPass.h"
 
 #include "fx/ShaderText.h"
+#include "fx/passes/FieldTilesPass.h"
 #include "fx/passes/InputStabiliserPass.h"
 
 namespace fx {
@@ -14,10 +15,10 @@ bool FieldStabiliserPass::Allocate(FxSize field) {
     return pair_.Allocate(field.width, field.height, GL_RGBA16F, false);
 }
 
-void FieldStabiliserPass::Run(FxFrame& frame, const FxTarget& field, const FieldTilesPass* tiles) {
+void FieldStabiliserPass::Run(FxFrame& frame, const FxTarget& field, const TileGrid* tiles) {
     const float edgeSmooth = frame.params.edgeSmooth;
     const float amin = edgeSmooth > 0.001f ? static_cast<float>(StabiliserAmin(edgeSmooth, frame.dt)) : 1.0f;
-    DrawFieldPass(FxDraw("field stabiliser", program_, pair_.Other())
+    DrawTiledPass(FxDraw("field stabiliser", program_, pair_.Other())
                       .Texture(0, "curTex", field.texture())
                       .Texture(1, "prevTex", pair_.Current().texture())
                       .Set("amin", amin)

@@ -4,18 +4,20 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
-#include "fx/passes/FieldTilesPass.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
 
 class FieldStabiliserPass {
 public:
+    // Texels around its own it reads: none (this frame's field and its last output).
+    static constexpr int kReach = 0;
     bool Init();
     // Part of the field group: made with it, starting cold.
     bool Allocate(FxSize field);
     // `field` is this frame's blurred mask field.
-    void Run(FxFrame& frame, const FxTarget& field, const FieldTilesPass* tiles = nullptr);
+    void Run(FxFrame& frame, const FxTarget& field, const TileGrid* tiles = nullptr);
     void Release();
 
     const FxTargetPair& pair() const { return pair_; }

@@ -1,14 +1,15 @@
-// Where the field group can write anything: per 16 × 16 tile of the field, which of its
-// passes must draw there this frame. Away from the performer every field pass reads
+// Where the field group can write anything: per tile of the field (fx/TileGrid.h), which
+// of its passes must draw there this frame. Away from the performer every field pass reads
 // zeros and writes zeros (the motion history its rest value, luma 0 and a = 1), so a
-// pass is drawn as instanced tile quads over the tiles its reads can reach from anything
-// that is not at rest: the downsample of this frame, and the state the temporal passes
-// carry (field stabiliser, physics and companion, motion history).
+// pass is drawn over the tiles its reads can reach from anything that is not at rest: the
+// downsample of this frame, and the state the temporal passes carry (field stabiliser,
+// physics and companion, motion history).
 //
-// A tile stays drawn for one frame after it stops being needed: that draw writes the
-// zeros the formula gives there over whatever the target held, so every target is at
-// rest outside the tiles its pass listed. The reads of the state that decide the tiles
-// are of the state itself, never of a guess about it.
+// The downsample marks, per field texel, which of these sources are away from rest there
+// (`Source`); the finders take the marks to tiles (field_tiles.glsl) and grow them by
+// each pass's reach (field_tile_lists.glsl). A pass's reach is declared beside the pass
+// and gathered here into the rules the finder reads (FieldTilesPass.cpp). The reads of the
+// state that decide the tiles are of the state itself, never of a guess about it.
 //
 // The downsample itself is drawn only where it can write anything: where its taps can
 // reach a working input that holds anything (the boxes InputTilesPass found), and where
@@ -17,17 +18,19 @@
 // rule leaves them.
 #pragma once
 
+#include <string>
+
 #include "fx/FxDraw.h"
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
 
 class FieldTilesPass {
 public:
-    static constexpr int kTile = 16;  // field texels along a tile's side
-    // One bit per pass drawn over tiles.
+    // One bit per pass drawn over the field's tiles.
     enum Pass : int {
         kHorizontalBlur = 1,
         kVerticalBlur = 2,
@@ -37,17 +40,33 @@ public:
         kPhysics = 32,
         kEveryPass = 63,
     };
-    // What the downsample marks (mask_downsample.glsl): the input, and the current member
-    // of each state pair (0 for a motion history that does not exist).
+    // What the downsample marks where it is not at rest: this frame's output or the input
+    // at any of its taps; the last output of each state pair; and the stabilised field's
+    // g or a, all the physics reads of it (the wide blur b spreads further than the
+    // physics needs to follow).
+    enum Source : int {
+        kSourceInput = 1,
+        kSourceStabilised = 2,
+        kSourcePhysics = 4,
+        kSourceCompanion = 8,
+        kSourceMotion = 16,
+        kSourceStabilisedSignal = 32,
+    };
+    // The textures the downsample marks: the current member of each state pair (0 for a
+    // motion history that does not exist).
     struct Sources {
         GLuint stabilised = 0;
         GLuint physics = 0;
         GLuint companion = 0;
         GLuint motion = 0;
     };
+    // The defines of a program that marks the sources (FX_SOURCE_…, FX_MOTION_REST).
+    static std::string SourceDefines();
+    // The downsample's one bit in its own lists.
+    static constexpr int kDownsample = 1;
 
     // Where the working input can hold anything: per tile of its grid, in b, a box of its
-    // texels (InputTilesPass::lists()); `texels` the grid's size. No boxes: anywhere.
+    // texels (InputTilesPass::tiles()); `texels` the grid's size. No boxes: anywhere.
     struct InputBoxes {
         GLuint boxes = 0;
         FxSize texels;
@@ -66,19 +85,18 @@ public:
     // in `everyPasses` draw every tile this frame (their formula is not at rest where
     // nothing is).
     void Find(const FxFrame& frame, const FxTarget& marks, int everyPasses = 0);
-    // Draws `draw` (a program compiled with CompileTiled) over the tiles `pass` needs.
-    void Draw(FxDraw draw, Pass pass, const ffglex::FFGLScreenQuad& quad) const;
     void Release();
 
     // Every pass over every tile from now on (tests and benchmarks compare with it).
-    void DrawEveryTile(bool on) { everyTile_ = on; }
-    bool drawsEveryTile() const { return everyTile_; }
-    // The lists of this frame: r the passes each tile needs, g the passes drawn there.
-    const FxTarget& lists() const { return lists_.Current(); }
-    const FxTarget& sources() const { return flags_; }
-    FxSize grid() const { return FxSize{flags_.width(), flags_.height()}; }
+    void DrawEveryTile(bool on) {
+        grid_.DrawEveryTile(on);
+        downsampleGrid_.DrawEveryTile(on);
+    }
+    // This frame's lists of the field passes, drawn with DrawTiledPass.
+    const TileGrid& tiles() const { return grid_; }
+    const FxTarget& lists() const { return grid_.lists(); }
     // The downsample's tiles of this frame: r needed, g drawn (bit 1).
-    const FxTarget& downsampleLists() const { return downsampleLists_.Current(); }
+    const FxTarget& downsampleLists() const { return downsampleGrid_.lists(); }
     const FxProgram& findProgram() const { return find_; }
     const FxProgram& listProgram() const { return list_; }
     const FxProgram& downsampleProgram() const { return downsample_; }
@@ -87,36 +105,10 @@ private:
     FxProgram find_;
     FxProgram list_;
     FxProgram downsample_;
-    FxTarget flags_;      // one texel per tile: which sources hold anything
-    FxTargetPair lists_;  // this frame's and last frame's lists
-    FxTargetPair downsampleLists_;
-    FxSize field_;
-    int everyTileFrames_ = 0;
-    bool everyTile_ = false;
+    FxTarget flags_;  // one texel per tile: which sources hold anything
+    TileGrid grid_;
+    TileGrid downsampleGrid_;
     bool downsampleWhole_ = false;  // this frame's downsample lists every tile
 };
-
-// Compiles a framework fragment stage, with the input reader, against the tile-quad
-// vertex stage (fx/tile_quads.glsl); drawn with FieldTilesPass::Draw or DrawWhole.
-bool CompileTiled(FxProgram& program, const char* fragmentSource);
-
-// Draws such a program once over its whole target, without tile lists.
-void DrawWhole(FxDraw draw, const ffglex::FFGLScreenQuad& quad);
-
-// Draws such a program over the tiles of `lists` (one texel per tile of `tileSize`
-// texels) whose g channel shares a bit with `bits`.
-void DrawListedTiles(FxDraw draw, const FxTarget& lists, int tileSize, int bits, const ffglex::FFGLScreenQuad& quad);
-
-// A framework fragment stage with the box helpers of fx/passes/tile_boxes.glsl.
-std::string WithTileBoxes(const char* fragmentSource);
-
-// Draws over the tiles of `tiles` when there are lists, else over the whole target.
-inline void DrawFieldPass(const FxDraw& draw, const FieldTilesPass* tiles, FieldTilesPass::Pass pass,
-                          const ffglex::FFGLScreenQuad& quad) {
-    if (tiles)
-        tiles->Draw(draw, pass, quad);
-    else
-        DrawWhole(draw, quad);
-}
 
 }  // namespace fx

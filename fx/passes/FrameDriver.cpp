@@ -166,7 +166,7 @@ void FXBase::RunStabGroup(FxFrame& frame) {
         state.everyTile = (inputStabiliserPass_.warmup().counter > 0 ? InputTilesPass::kInputStabiliser : 0) |
                           (revealRuns && revealHistoryPass_.DrawsWhole(p) ? InputTilesPass::kRevealHistory : 0);
         inputListed_ = inputTilesPass_.Find(frame, inputStabiliserPass_.size(), state);
-        const InputTilesPass* tiles = inputListed_ ? &inputTilesPass_ : nullptr;
+        const TileGrid* tiles = inputListed_ ? &inputTilesPass_.tiles() : nullptr;
         inputStabiliserPass_.Run(frame, tiles);
         if (revealRuns) revealHistoryPass_.Run(frame, inputStabiliserPass_, tiles);
     } else if (!wholeFrame) {
@@ -188,9 +188,9 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
         input.boxes = inputTilesPass_.lists().texture();
         input.texels = inputTilesPass_.texels();
     }
-    const FieldTilesPass* tiles = &fieldTilesPass_;
+    const TileGrid* tiles = &fieldTilesPass_.tiles();
     fieldTilesPass_.FindDownsample(frame, input, WholeFrameMasked(frame.params.maskMode));
-    maskFieldsPass_.Downsample(frame, sources, tiles);
+    maskFieldsPass_.Downsample(frame, sources, &fieldTilesPass_);
     fieldTilesPass_.Find(frame, maskFieldsPass_.marks(),
                          MotionHistoryPass::RestsWhereStill(frame.params) ? 0 : FieldTilesPass::kMotionHistory);
     maskFieldsPass_.Blur(frame, tiles);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fx/FXBase.h"
-
 namespace fx {
 
 float RenderScaleFor(float renderScaleOption, int viewportWidth, int viewportHeight) {

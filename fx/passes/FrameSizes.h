@@ -25,6 +25,9 @@ struct RenderSize {
 };
 RenderSize RenderSizeFor(int viewportWidth, int viewportHeight, float scale);
 
+// Field textures are this many texels across whatever the output size (only pictures
+// more than twice as tall as wide get a narrower field, see FieldSizeFor).
+constexpr int kFieldWidth = 480;
 // Longest side a field may have. Square field texels over the picture, 480 across for
 // every aspect up to twice as tall as wide (1080 × 1920 gives 480 × 853); taller pictures
 // (LED columns) keep the height at this bound and narrow the width instead, so a 32 × 1080

@@ -10,24 +10,10 @@
 #include "ffgl/ffglex/FFGLScreenQuad.h"
 #include "fx/FxDraw.h"
 #include "fx/FxTarget.h"
+#include "fx/FxWarmup.h"
 #include "fx/passes/FrameSizes.h"
 
 namespace fx {
-
-// Field textures are this many texels across whatever the output size (only pictures
-// more than twice as tall as wide get a narrower field, see FieldSizeFor).
-constexpr int kFieldWidth = 480;
-
-// Warm-up rule of every temporal pass: set to 2 on (re)allocation or (re)activation;
-// the pass runs warm only from the third frame on.
-struct FxWarmup {
-    int counter = 0;
-    void Reset() { counter = 2; }
-    float Warm() const { return counter < 1 ? 1.0f : 0.0f; }
-    void Ran() {
-        if (counter > 0) --counter;
-    }
-};
 
 // Share of a trail kept this frame: `Motion_Decay` is the share kept per 1/60 s, capped
 // below 1 so that trails always fade.

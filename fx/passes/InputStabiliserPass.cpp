@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/ShaderText.h"
+#include "fx/passes/InputTilesPass.h"
 
 namespace fx {
 
@@ -45,9 +46,9 @@ bool InputStabiliserPass::Ensure(const FxFrame& frame, bool* reallocated) {
     return pair_.Allocate(size.width, size.height, GL_RGBA8, true);
 }
 
-void InputStabiliserPass::Run(FxFrame& frame, const InputTilesPass* tiles) {
+void InputStabiliserPass::Run(FxFrame& frame, const TileGrid* tiles) {
     const double amin = StabiliserAmin(frame.params.edgeSmooth, frame.dt);
-    DrawInputPass(FxDraw("input stabiliser", program_, pair_.Other())
+    DrawTiledPass(FxDraw("input stabiliser", program_, pair_.Other())
                       .Texture(0, "inputTexture", frame.input)
                       .Texture(1, "prevTex", pair_.Current().texture())
                       .Set("amin", static_cast<float>(amin))

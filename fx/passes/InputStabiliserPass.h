@@ -6,7 +6,7 @@
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
-#include "fx/passes/InputTilesPass.h"
+#include "fx/TileGrid.h"
 
 namespace fx {
 
@@ -16,13 +16,16 @@ double StabiliserAmin(float edgeSmooth, float dt);
 
 class InputStabiliserPass {
 public:
+    // Texels around its own it reads of its last output (a bilinear read); the host's
+    // picture it reads where a pair texel's read of it falls (input_tiles.glsl).
+    static constexpr int kReach = 1;
     bool Init();
     // The pair at this frame's size. `reallocated` tells whether it was made anew (which
     // resets the pass and everything that reads its history). False when it cannot be had.
     bool Ensure(const FxFrame& frame, bool* reallocated);
     // Draws over the tiles that need it (all without `tiles`); publishes the steadied
     // picture as the working input.
-    void Run(FxFrame& frame, const InputTilesPass* tiles = nullptr);
+    void Run(FxFrame& frame, const TileGrid* tiles = nullptr);
     void Release();
 
     // Activation bookkeeping: true when this frame activates it after a frame without it.

@@ -1,5 +1,5 @@
 // Where the "stab" group can write anything, and where the working input holds anything:
-// per 16 × 16 tile of the grid the group draws on (the input stabiliser's pair; the
+// per tile of the grid the group draws on (the input stabiliser's pair; the
 // host's picture when nothing steadies it). Where the picture has no alpha and the
 // stabiliser's last output none, the stabiliser writes transparent black; where neither
 // picture changed and no trail is left, the reveal history writes its rest value
@@ -17,14 +17,13 @@
 #include "fx/FxDraw.h"
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
-#include "fx/passes/FieldTilesPass.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
 
 class InputTilesPass {
 public:
-    static constexpr int kTile = 16;  // grid texels along a tile's side
     // One bit per pass drawn over tiles.
     enum Pass : int {
         kInputStabiliser = 1,
@@ -47,17 +46,16 @@ public:
     // and the lists only say where it holds anything. False when the lists cannot be had
     // (the passes then draw whole and the field group reads the input everywhere).
     bool Find(const FxFrame& frame, FxSize texels, const State& state);
-    // Draws `draw` (compiled with CompileTiled) over the tiles `pass` needs.
-    void Draw(FxDraw draw, Pass pass, const ffglex::FFGLScreenQuad& quad) const;
     void Release();
 
     // Every pass over every tile from now on (tests and benchmarks compare with it).
-    void DrawEveryTile(bool on) { everyTile_ = on; }
-    // This frame's lists: r the passes each tile needs, g the passes drawn there, b the
-    // box of the tile's texels where the working input can hold anything.
-    const FxTarget& lists() const { return lists_.Current(); }
-    const FxTarget& boxes() const { return boxes_; }
-    FxSize texels() const { return texels_; }
+    void DrawEveryTile(bool on) { grid_.DrawEveryTile(on); }
+    // This frame's lists, drawn with DrawTiledPass: r the passes each tile needs, g the
+    // passes drawn there, b the box of the tile's texels where the working input can hold
+    // anything.
+    const TileGrid& tiles() const { return grid_; }
+    const FxTarget& lists() const { return grid_.lists(); }
+    FxSize texels() const { return grid_.texels(); }
     const FxProgram& findProgram() const { return find_; }
     const FxProgram& listProgram() const { return list_; }
 
@@ -66,20 +64,8 @@ private:
 
     FxProgram find_;
     FxProgram list_;
-    FxTarget boxes_;      // one texel per tile: boxes of what holds anything
-    FxTargetPair lists_;  // this frame's and last frame's lists
-    FxSize texels_;
-    int everyTileFrames_ = 0;
-    bool everyTile_ = false;
+    FxTarget boxes_;  // one texel per tile: boxes of what holds anything
+    TileGrid grid_;
 };
-
-// Draws over the tiles of `tiles` when there are lists, else over the whole target.
-inline void DrawInputPass(const FxDraw& draw, const InputTilesPass* tiles, InputTilesPass::Pass pass,
-                          const ffglex::FFGLScreenQuad& quad) {
-    if (tiles)
-        tiles->Draw(draw, pass, quad);
-    else
-        DrawWhole(draw, quad);
-}
 
 }  // namespace fx

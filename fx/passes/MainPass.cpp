@@ -4,6 +4,7 @@
 
 #include "fx/FXBase.h"
 #include "fx/ShaderText.h"
+#include "fx/TileGrid.h"
 
 namespace fx {
 
@@ -44,25 +45,24 @@ bool MainPass::InitSprites(const std::string& tableFragmentText, const char* tab
         return false;
     return !tiledFinish || (spriteCover_.Compile(vertexText, kSpriteCoverFragment) &&
                             CompileTiled(spriteClear_, kTransparentFragment) &&
-                            CompileFramework(finishFind_, ShaderTextOrEmpty("fx/passes/finish_tiles.glsl")));
+                            CompileFinder(finishFind_, ShaderTextOrEmpty("fx/passes/finish_tiles.glsl")));
 }
 
 bool MainPass::EnsureFinishTiles(int w, int h) {
     // Beyond the largest picture the sprites are drawn for, every pixel is drawn, as the
     // effect is drawn there without its sprites.
     if (!(static_cast<double>(w) * h <= kMaxSpritePixels)) return false;
-    const int columns = (w + kFinishTile - 1) / kFinishTile, rows = (h + kFinishTile - 1) / kFinishTile;
-    if (finishTiles_.width() == columns && finishTiles_.height() == rows) return true;
+    const FxSize tiles = TilesOver(FxSize{w, h});
+    if (finishTiles_.size() == tiles) return true;
     finishTiles_.Release();
-    return finishTiles_.Allocate(columns, rows, GL_RGBA8);
+    return finishTiles_.Allocate(tiles.width, tiles.height, GL_RGBA8);
 }
 
 void MainPass::FindFinishTiles(const FxFrame& frame, int w, int h) {
     RunDraw(FxDraw("main finish tiles", finishFind_, finishTiles_)
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Set("maxUV", frame.maxU, frame.maxV)
-                .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
-                .SetInt("tileSize", kFinishTile),
+                .Set("viewSize", static_cast<float>(w), static_cast<float>(h)),
             *frame.quad);
 }
 
@@ -108,8 +108,8 @@ bool MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         cover.framebuffer = finishTiles_.framebuffer();
         cover.viewport[2] = finishTiles_.width();
         cover.viewport[3] = finishTiles_.height();
-        cover.Set("fxSpriteScale", static_cast<float>(w) / static_cast<float>(finishTiles_.width() * kFinishTile),
-                  static_cast<float>(h) / static_cast<float>(finishTiles_.height() * kFinishTile))
+        cover.Set("fxSpriteScale", static_cast<float>(w) / static_cast<float>(finishTiles_.width() * kTileSide),
+                  static_cast<float>(h) / static_cast<float>(finishTiles_.height() * kTileSide))
             .Set("fxSpriteGrow", 2.0f * kCoverGrow / static_cast<float>(finishTiles_.width()),
                  2.0f * kCoverGrow / static_cast<float>(finishTiles_.height()));
         for (int i = 0; i < cover.textureCount; ++i)
@@ -124,7 +124,7 @@ bool MainPass::DrawSprites(FxFrame& frame, FXBase& effect, const LibraryInputs& 
         FxDraw clear("main sprite clear", spriteClear_, spriteTarget_);
         FxDrawScope scope(clear.Texture(0, "tileTex", finishTiles_.texture())
                               .Set("viewSize", static_cast<float>(w), static_cast<float>(h))
-                              .SetInt("tileSize", kFinishTile)
+                              .SetInt("tileSize", kTileSide)
                               .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f)
                               .SetInt("tileList", 1));
         scope.DrawQuadList(*frame.quad, finishTiles_.width() * finishTiles_.height());
@@ -189,7 +189,7 @@ void MainPass::Run(FxFrame& frame, FXBase& effect, FxProgram& kitProgram, const 
             .SetInt("tileList", 1);
         if (tiled)
             draw.Texture(kUnitFinishTiles, "tileTex", finishTiles_.texture())
-                .SetInt("tileSize", kFinishTile)
+                .SetInt("tileSize", kTileSide)
                 .Set("tileBits", 1.0f, 0.0f, 0.0f, 0.0f);
         else
             draw.SetInt("tileSize", 0);

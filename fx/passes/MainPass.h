@@ -71,9 +71,6 @@ public:
     // that draw the frames that cannot be tiled (tests and benchmarks compare with it).
     void DrawEveryFinishTile(bool on) { everyFinishTile_ = on; }
 
-    // Pixels along a side of a finish tile.
-    static constexpr int kFinishTile = 16;
-
     // Texels per row of the sprite table; it grows by whole blocks of rows, never shrinks.
     static constexpr int kSpriteTableWidth = 1024;
     static constexpr int kSpriteTableRowBlock = 64;

@@ -5,7 +5,7 @@
 namespace fx {
 
 bool MaskFieldsPass::Init() {
-    return CompileTiled(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl")) &&
+    return CompileTiled(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl"), FieldTilesPass::SourceDefines()) &&
            CompileTiled(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
 }
 
@@ -43,13 +43,13 @@ void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& s
         DrawWhole(draw, *frame.quad);
 }
 
-void MaskFieldsPass::Blur(FxFrame& frame, const FieldTilesPass* tiles) {
-    DrawFieldPass(FxDraw("horizontal blur", blur_, intermediate_)
+void MaskFieldsPass::Blur(FxFrame& frame, const TileGrid* tiles) {
+    DrawTiledPass(FxDraw("horizontal blur", blur_, intermediate_)
                       .Texture(0, "src", downsampled_.texture())
                       .Set("dir", frame.fieldTexelX, 0.0f)
                       .Set("passIndex", 0.0f),
                   tiles, FieldTilesPass::kHorizontalBlur, *frame.quad);
-    DrawFieldPass(FxDraw("vertical blur", blur_, field_)
+    DrawTiledPass(FxDraw("vertical blur", blur_, field_)
                       .Texture(0, "src", intermediate_.texture())
                       .Set("dir", 0.0f, frame.fieldTexelY)
                       .Set("passIndex", 1.0f),

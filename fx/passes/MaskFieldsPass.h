@@ -11,6 +11,11 @@ namespace fx {
 
 class MaskFieldsPass {
 public:
+    // Texels the blurs reach along their axis: the wide kernel (b), 7 taps 3 texels apart,
+    // and the small one (g), 4 taps.
+    static constexpr int kWideBlurReach = 21;
+    static constexpr int kSmallBlurReach = 4;
+
     bool Init();
     // True when the field and the blur intermediate exist at this size.
     bool Ready(FxSize field) const {
@@ -26,7 +31,7 @@ public:
     void Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources, const FieldTilesPass* tiles);
     // The two blurs, over the tiles that need them (all without `tiles`); publishes
     // `maskField`.
-    void Blur(FxFrame& frame, const FieldTilesPass* tiles);
+    void Blur(FxFrame& frame, const TileGrid* tiles);
     void Release();
 
     FxSize size() const { return size_; }

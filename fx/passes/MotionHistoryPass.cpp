@@ -1,6 +1,7 @@
 #include "fx/passes/MotionHistoryPass.h"
 
 #include "fx/ShaderText.h"
+#include "fx/passes/FieldTilesPass.h"
 
 namespace fx {
 
@@ -16,13 +17,12 @@ bool MotionHistoryPass::Allocate(FxSize field) {
     return true;
 }
 
-// Luma 0 and a = 1, what the pass writes where the input is transparent and no trail
-// is left: the field's tiles skip texels at rest.
+// The field's tiles skip texels at rest.
 void MotionHistoryPass::ClearToRest() {
-    for (const FxTarget& member : pair_.member) member.Clear(0.0f, 0.0f, 0.0f, 1.0f);
+    for (const FxTarget& member : pair_.member) member.Clear(kRest[0], kRest[1], kRest[2], kRest[3]);
 }
 
-void MotionHistoryPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
+void MotionHistoryPass::Run(FxFrame& frame, const TileGrid* tiles) {
     if (idle_) {
         // A trail and a reference luma from frames ago would show motion that is not there.
         ClearToRest();
@@ -30,7 +30,7 @@ void MotionHistoryPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
         idle_ = false;
     }
     const FxFrameParams& p = frame.params;
-    DrawFieldPass(FxDraw("motion history", program_, pair_.Other())
+    DrawTiledPass(FxDraw("motion history", program_, pair_.Other())
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Texture(1, "prevTex", pair_.Current().texture())
                 .Set("maxUV", frame.maxU, frame.maxV)

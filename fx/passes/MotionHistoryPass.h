@@ -5,17 +5,23 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
-#include "fx/passes/FieldTilesPass.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
 
 class MotionHistoryPass {
 public:
+    // Texels around its own it reads: one of its last output (the trail's neighbours);
+    // the input only at its own taps.
+    static constexpr int kReach = 1;
+    // What it writes where the input is transparent and no trail is left: no motion,
+    // luma 0, a = 1.
+    static constexpr float kRest[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     bool Init();
     // Part of the field group: made with it, cleared, starting cold.
     bool Allocate(FxSize field);
-    void Run(FxFrame& frame, const FieldTilesPass* tiles = nullptr);
+    void Run(FxFrame& frame, const TileGrid* tiles = nullptr);
     // A frame in which nothing reads the history: it is not drawn. The next frame that
     // runs it starts cold, as after a new field size: cleared, two frames without motion.
     void Idle() { idle_ = true; }

@@ -3,20 +3,19 @@
 #include <cmath>
 
 #include "fx/ShaderText.h"
+#include "fx/passes/FieldTilesPass.h"
 
 namespace fx {
-
-namespace {
-// Texels around a tile the physics reads: the window's outer taps lie 3 texels away, the
-// neighbours' 2.5, and a bilinear read takes one texel more.
-constexpr int kReach = 4;
-}  // namespace
 
 bool PhysicsPass::Init() {
     return CompileTiled(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
            CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl")) &&
            CompileTiled(quiet_, ShaderTextOrEmpty("fx/passes/physics_quiet.glsl")) &&
-           CompileFramework(quietFind_, ShaderTextOrEmpty("fx/passes/physics_quiet_tiles.glsl"));
+           CompileFinder(quietFind_, ShaderTextOrEmpty("fx/passes/physics_quiet_tiles.glsl"),
+                         TileDefines({{"FX_PHYSICS_REACH", kReach},
+                                     {"FX_PASS_PHYSICS", FieldTilesPass::kPhysics},
+                                     {"FX_BUSY_TILE", kBusyTile},
+                                     {"FX_QUIET_TILE", kQuietTile}}));
 }
 
 bool PhysicsPass::Allocate(FxSize field) {
@@ -24,9 +23,8 @@ bool PhysicsPass::Allocate(FxSize field) {
     current_ = 0;
     signal_.Release();
     quietLists_.Release();
-    const int tile = FieldTilesPass::kTile;
-    if (!quietLists_.Allocate((field.width + tile - 1) / tile, (field.height + tile - 1) / tile, GL_RGBA32F))
-        return false;
+    const FxSize tiles = TilesOver(field);
+    if (!quietLists_.Allocate(tiles.width, tiles.height, GL_RGBA32F)) return false;
     // Full floats: gradients reach a few hundred per uv and are read back interpolated.
     if (!signal_.Allocate(field.width, field.height, GL_RGBA32F)) return false;
     for (int i = 0; i < 2; ++i) {
@@ -46,9 +44,9 @@ bool PhysicsPass::Allocate(FxSize field) {
     return true;
 }
 
-void PhysicsPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
+void PhysicsPass::Run(FxFrame& frame, const TileGrid* tiles) {
     const int next = 1 - current_;
-    DrawFieldPass(FxDraw("physics signal", signalProgram_, signal_)
+    DrawTiledPass(FxDraw("physics signal", signalProgram_, signal_)
                 .Texture(0, "fieldTex", frame.maskField)
                 .Texture(1, "physVTex", companion_[current_].texture())
                 .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
@@ -70,16 +68,13 @@ void PhysicsPass::Run(FxFrame& frame, const FieldTilesPass* tiles) {
                     .Texture(1, "signalTex", signal_.texture())
                     .Texture(2, "physTex", physics_[current_].texture())
                     .Texture(3, "physVTex", companion_[current_].texture())
-                    .Texture(4, "fieldTex", frame.maskField)
-                    .SetInt("tileSize", FieldTilesPass::kTile)
-                    .SetInt("reach", kReach)
-                    .Set("physicsBit", static_cast<float>(FieldTilesPass::kPhysics)),
+                    .Texture(4, "fieldTex", frame.maskField),
                 *frame.quad);
-        DrawListedTiles(full, quietLists_, FieldTilesPass::kTile, 1, *frame.quad);
+        DrawListedTiles(full, quietLists_, kBusyTile, *frame.quad);
         DrawListedTiles(FxDraw("physics quiet", quiet_, writers_[next]).Texture(0, "fieldTex", frame.maskField),
-                        quietLists_, FieldTilesPass::kTile, 2, *frame.quad);
+                        quietLists_, kQuietTile, *frame.quad);
     } else {
-        DrawFieldPass(full, tiles, FieldTilesPass::kPhysics, *frame.quad);
+        DrawTiledPass(full, tiles, FieldTilesPass::kPhysics, *frame.quad);
     }
     current_ = next;
     warmup_.Ran();

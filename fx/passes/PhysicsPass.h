@@ -16,18 +16,26 @@
 
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
-#include "fx/passes/FieldTilesPass.h"
+#include "fx/TileGrid.h"
 #include "fx/passes/FxFrame.h"
 
 namespace fx {
 
 class PhysicsPass {
 public:
+    // Texels around its own the physics reads: the window's outer taps lie 3 texels away,
+    // the neighbours' 2.5, and a bilinear read takes one texel more. The signal it reads
+    // differences the field one texel either way.
+    static constexpr int kReach = 4;
+    static constexpr int kSignalReach = 1;
+    // This frame's split of the physics' tiles (quietLists): drawn in full, or quiet.
+    static constexpr int kBusyTile = 1;
+    static constexpr int kQuietTile = 2;
     bool Init();
     // Part of the field group: made with it, cleared, starting cold.
     bool Allocate(FxSize field);
     // Over the tiles that need it (all without `tiles`).
-    void Run(FxFrame& frame, const FieldTilesPass* tiles = nullptr);
+    void Run(FxFrame& frame, const TileGrid* tiles = nullptr);
     void Release();
 
     const FxTarget& physics(int index) const { return physics_[index]; }
@@ -38,7 +46,7 @@ public:
     const FxWarmup& warmup() const { return warmup_; }
     const FxProgram& program() const { return program_; }
     const FxTarget& signal() const { return signal_; }
-    // This frame's split of the physics' tiles: g 1 drawn in full, 2 quiet.
+    // This frame's split of the physics' tiles: g kBusyTile or kQuietTile.
     const FxTarget& quietLists() const { return quietLists_; }
 
 private:

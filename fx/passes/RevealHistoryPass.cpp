@@ -5,10 +5,11 @@
 
 #include "fx/ShaderText.h"
 #include "fx/passes/InputStabiliserPass.h"
+#include "fx/passes/InputTilesPass.h"
 
 namespace fx {
 
-void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser, const InputTilesPass* tiles) {
+void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser, const TileGrid* tiles) {
     if (failed_) return;
     if (!program_.IsReady() && !CompileTiled(program_, ShaderTextOrEmpty("fx/passes/reveal_history.glsl"))) {
         failed_ = true;
@@ -23,7 +24,7 @@ void RevealHistoryPass::Run(FxFrame& frame, InputStabiliserPass& stabiliser, con
     const float decay = TrailDecay(std::isnan(p.motionDecay) ? 0.92f : p.motionDecay, frame.dt);
     const bool warm = warmup_.counter < 1 && stabiliser.warmup().counter < 1;
     const FxTargetPair& picture = stabiliser.pair();
-    DrawInputPass(FxDraw("reveal history", program_, pair_.Other())
+    DrawTiledPass(FxDraw("reveal history", program_, pair_.Other())
                 .Texture(0, "curTex", picture.Current().texture())
                 .Texture(1, "prevTex", picture.member[1 - picture.current].texture())
                 .Texture(2, "histTex", pair_.Current().texture())

@@ -7,7 +7,7 @@
 #include "fx/FxProgram.h"
 #include "fx/FxTarget.h"
 #include "fx/passes/FxFrame.h"
-#include "fx/passes/InputTilesPass.h"
+#include "fx/TileGrid.h"
 
 namespace fx {
 
@@ -15,9 +15,13 @@ class InputStabiliserPass;
 
 class RevealHistoryPass {
 public:
+    // Texels around its own it reads: one of both stabilised pictures (3 × 3 taps), two of
+    // its last trail (taps 2 apart).
+    static constexpr int kReach = 1;
+    static constexpr int kTrailReach = 2;
     // Reads the pair the input stabiliser just wrote; draws over the tiles that need it
     // (all without `tiles`).
-    void Run(FxFrame& frame, InputStabiliserPass& stabiliser, const InputTilesPass* tiles = nullptr);
+    void Run(FxFrame& frame, InputStabiliserPass& stabiliser, const TileGrid* tiles = nullptr);
     // Whether this frame's run draws over every tile: its pair is to be made, or it starts
     // cold, so its last output is not known to be at rest away from its last tiles; or
     // its threshold is not above 0, so that a picture at rest counts as changed.

@@ -9,22 +9,17 @@
 //   the boxes of the tiles of the working input (input_tile_lists.glsl b).
 // - State: the stabilised field, the physics and its companion and the motion history
 //   are away from rest only inside the tiles their passes drew last frame.
-// r = needed this frame; g = drawn: these, last frame's (whose draw writes the zeros and
-// the empty marks the formula gives there) and `everyTile`.
+// Listed as FX_PASS_DOWNSAMPLE (fx/tile_lists.glsl); where it is drawn only to bring a
+// tile back to rest, that draw writes the zeros and the empty marks the formula gives.
 out vec4 fragColor;
 
 uniform sampler2D boxTex;        // per tile of the working input: b its box
 uniform sampler2D fieldLists;    // last frame's field lists: g the passes drawn
-uniform sampler2D lastTex;       // last frame's downsample tiles
 uniform sampler2D workingInput;  // only its size: the taps are placed in it
 uniform vec2 inputTexels;        // the size of the working input's tile grid, in texels
-uniform int inputTileSize;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
-uniform int tileSize;
 uniform float wholeInput;  // 1: the downsample can write anything anywhere
-uniform float stateBits;   // the field passes whose drawn tiles hold the state it marks
-uniform float everyTile;
 
 // The working input's texels the taps of field texels lo..hi − 1 can read, along one
 // axis; as mask_downsample.glsl places them.
@@ -45,12 +40,12 @@ bool inputHeld( ivec2 lo, ivec2 hi )
 	ivec2 y = tapTexels( lo.y, hi.y, fieldTexel.y, maxUV.y, size.y, grid.y );
 	ivec4 taps = ivec4( x.x, y.x, x.y, y.y );
 	bool held = false;
-	for( int ty = taps.y / inputTileSize; ty <= taps.w / inputTileSize; ++ty )
+	for( int ty = taps.y / FX_TILE_SIDE; ty <= taps.w / FX_TILE_SIDE; ++ty )
 	{
-		for( int tx = taps.x / inputTileSize; tx <= taps.z / inputTileSize; ++tx )
+		for( int tx = taps.x / FX_TILE_SIDE; tx <= taps.z / FX_TILE_SIDE; ++tx )
 		{
 			ivec2 q = ivec2( tx, ty );
-			held = held || boxMeets( unpackBox( texelFetch( boxTex, q, 0 ).b, q * inputTileSize ), taps );
+			held = held || boxMeets( unpackBox( texelFetch( boxTex, q, 0 ).b, q * FX_TILE_SIDE ), taps );
 		}
 	}
 	return held;
@@ -59,12 +54,10 @@ bool inputHeld( ivec2 lo, ivec2 hi )
 void main()
 {
 	ivec2 t = ivec2( gl_FragCoord.xy );
-	ivec2 lo = t * tileSize;
-	ivec2 hi = min( lo + tileSize, ivec2( round( 1.0 / fieldTexel ) ) );
-	bool needed = wholeInput > 0.5 || ( uint( texelFetch( fieldLists, t, 0 ).g ) & uint( stateBits ) ) != 0u;
+	ivec2 lo = t * FX_TILE_SIDE;
+	ivec2 hi = min( lo + FX_TILE_SIDE, ivec2( round( 1.0 / fieldTexel ) ) );
+	bool needed = wholeInput > 0.5 || ( uint( texelFetch( fieldLists, t, 0 ).g ) & uint( FX_STATE_PASSES ) ) != 0u;
 	if( !needed )
 		needed = inputHeld( lo, hi );
-	uint bits = needed ? 1u : 0u;
-	uint drawn = bits | uint( texelFetch( lastTex, t, 0 ).r ) | ( everyTile > 0.5 ? 1u : 0u );
-	fragColor = vec4( float( bits ), float( drawn ), 0.0, 0.0 );
+	fragColor = vec4( tileListed( t, needed ? uint( FX_PASS_DOWNSAMPLE ) : 0u ), 0.0, 0.0 );
 }

@@ -8,14 +8,13 @@ out vec4 fragColor;
 
 uniform sampler2D markTex;        // per field texel: bits over 255 in r
 uniform sampler2D downsampleTex;  // the downsample's tiles: g drawn
-uniform int tileSize;
 
 void main()
 {
 	ivec2 tile = ivec2( gl_FragCoord.xy );
-	ivec2 lo = tile * tileSize;
-	ivec2 hi = min( lo + tileSize, textureSize( markTex, 0 ) );
-	bool drawn = ( uint( texelFetch( downsampleTex, tile, 0 ).g ) & 1u ) != 0u;
+	ivec2 lo = tile * FX_TILE_SIDE;
+	ivec2 hi = min( lo + FX_TILE_SIDE, textureSize( markTex, 0 ) );
+	bool drawn = ( uint( texelFetch( downsampleTex, tile, 0 ).g ) & uint( FX_PASS_DOWNSAMPLE ) ) != 0u;
 	int last = drawn ? hi.y : lo.y;
 	uint bits = 0u;
 	for( int y = lo.y; y < last; ++y )

@@ -14,7 +14,6 @@ out vec4 fragColor;
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;
 uniform vec2 viewSize;  // the main draw's pixels
-uniform int tileSize;   // pixels along a tile's side
 
 vec2 inputCoord( vec2 p )
 {
@@ -26,8 +25,8 @@ vec2 inputCoord( vec2 p )
 void main()
 {
 	ivec2 tile = ivec2( gl_FragCoord.xy );
-	vec2 first = ( vec2( tile * tileSize ) + 0.5 ) / viewSize;
-	vec2 last = ( min( vec2( ( tile + 1 ) * tileSize ), viewSize ) - 0.5 ) / viewSize;
+	vec2 first = ( vec2( tile * FX_TILE_SIDE ) + 0.5 ) / viewSize;
+	vec2 last = ( min( vec2( ( tile + 1 ) * FX_TILE_SIDE ), viewSize ) - 0.5 ) / viewSize;
 	ivec2 size = textureSize( inputTexture, 0 );
 	ivec2 lo = ivec2( floor( inputCoord( first ) * vec2( size ) - 0.5 ) ) - 1;
 	ivec2 hi = ivec2( floor( inputCoord( last ) * vec2( size ) - 0.5 ) ) + 2;

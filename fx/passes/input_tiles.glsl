@@ -16,23 +16,18 @@
 // - as it is (0): every channel counts (the motion history reads colour without alpha),
 //   and the box covers the grid texels over the picture texels i − 0.75 to i + 1.75, so
 //   that the column of any grid coordinate a bilinear tap taking texel i in can have.
-// The state is read only in the tiles its pass drew last frame (`lastTex` g) or draws
-// whole this frame (`everyTile`): anywhere else the pass left it at rest. A loop with no
+// The state is read only in the tiles its pass drew last frame (`lastTex` g, last frame's
+// lists) or draws whole this frame (`everyTile`), both of fx/tile_lists.glsl: anywhere
+// else the pass left it at rest. A loop with no
 // rows costs a software rasteriser next to nothing, where a skipped branch would not.
 out vec4 fragColor;
 
 uniform sampler2D inputTexture;  // the host's picture
 uniform sampler2D prevTex;       // the input stabiliser's last output
 uniform sampler2D histTex;       // the reveal history's last output
-uniform sampler2D lastTex;       // last frame's lists (input_tile_lists.glsl)
 uniform vec2 gridTexels;         // the grid's size in texels
-uniform int tileSize;
 uniform float stabilising;       // 1: the stabiliser reads the picture; 0: the fields read it as it is
 uniform float stateRead;         // bits: 1 the stabiliser's output exists, 2 the reveal's
-uniform float everyTile;         // the passes drawn over every tile this frame
-
-// Passes and their state, as InputTilesPass::Pass.
-const uint kInputStabiliser = 1u, kRevealHistory = 2u;
 
 // Division rounded down, for b > 0 and a > −4b (GLSL leaves negative quotients open).
 int floorDiv( int a, int b ) { return ( a + 4 * b ) / b - 4; }
@@ -104,8 +99,8 @@ void main()
 {
 	ivec2 tile = ivec2( gl_FragCoord.xy );
 	ivec2 grid = ivec2( gridTexels );
-	ivec2 lo = tile * tileSize;
-	ivec2 hi = min( lo + tileSize, grid );
+	ivec2 lo = tile * FX_TILE_SIDE;
+	ivec2 hi = min( lo + FX_TILE_SIDE, grid );
 	ivec2 picture = textureSize( inputTexture, 0 );
 	bool steadied = stabilising > 0.5;
 	// Columns and rows of the picture with anything in them; NaN counts as something.
@@ -121,7 +116,7 @@ void main()
 
 	uint drawn = uint( texelFetch( lastTex, tile, 0 ).g ) | uint( everyTile );
 	uint state = uint( stateRead );
-	ivec4 prev = alphaBox( prevTex, ( state & drawn & kInputStabiliser ) != 0u, lo, hi );
-	ivec4 trail = redBox( histTex, ( state & drawn & kRevealHistory ) != 0u, lo, hi );
+	ivec4 prev = alphaBox( prevTex, ( state & drawn & uint( FX_PASS_INPUT_STABILISER ) ) != 0u, lo, hi );
+	ivec4 trail = redBox( histTex, ( state & drawn & uint( FX_PASS_REVEAL_HISTORY ) ) != 0u, lo, hi );
 	fragColor = vec4( packBox( reach, lo ), packBox( prev, lo ), packBox( trail, lo ), 0.0 );
 }

@@ -3,12 +3,12 @@
 // tap already averages a 2 × 2 footprint of the input. r = mask coverage, a = luma × alpha.
 // The taps are placed from the fragment's texel, wherever the quad drawing it lies.
 //
-// Output 1 marks, per field texel, what is not at rest there (bits in r, over 255): 1 this
-// output or the input at any of the four taps (the motion history reads the input's
-// colour where it has no alpha; "Full Frame" masks an empty input), 2 the stabilised field, 4 the physics, 8 its companion,
-// 16 the motion history (at rest (0, 0, 0, 1)), these four as the last frame left them;
-// 32 the stabilised field's g or a, all the physics reads of it (the wide blur b spreads
-// 21 texels, further than the physics needs to follow).
+// Output 1 marks, per field texel, what is not at rest there (FieldTilesPass::Source, bits
+// in r over 255): FX_SOURCE_INPUT this output or the input at any of the four taps (the
+// motion history reads the input's colour where it has no alpha; "Full Frame" masks an
+// empty input); the last output of the stabilised field, the physics, its companion and
+// the motion history (at rest FX_MOTION_REST); FX_SOURCE_STABILISED_SIGNAL the stabilised
+// field's g or a, all the physics reads of it.
 // The field's tiles are found from the marks (field_tiles.glsl); NaN counts as something.
 layout( location = 0 ) out vec4 fragColor;
 layout( location = 1 ) out vec4 marks;
@@ -68,11 +68,12 @@ void main()
 	fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
 	anything = anything || held( fragColor );
 	ivec2 at = ivec2( gl_FragCoord.xy );
-	bool moved = hasMotion > 0.5 && held( texelFetch( motionTex, at, 0 ) - vec4( 0.0, 0.0, 0.0, 1.0 ) );
+	bool moved = hasMotion > 0.5 && held( texelFetch( motionTex, at, 0 ) - FX_MOTION_REST );
 	vec4 stabilised = texelFetch( stabTex, at, 0 );
-	float bits = ( anything ? 1.0 : 0.0 ) + ( held( stabilised ) ? 2.0 : 0.0 ) +
-	             ( held( vec4( stabilised.ga, 0.0, 0.0 ) ) ? 32.0 : 0.0 ) +
-	             ( held( texelFetch( physTex, at, 0 ) ) ? 4.0 : 0.0 ) + ( held( texelFetch( compTex, at, 0 ) ) ? 8.0 : 0.0 ) +
-	             ( moved ? 16.0 : 0.0 );
+	float bits = ( anything ? float( FX_SOURCE_INPUT ) : 0.0 ) + ( held( stabilised ) ? float( FX_SOURCE_STABILISED ) : 0.0 ) +
+	             ( held( vec4( stabilised.ga, 0.0, 0.0 ) ) ? float( FX_SOURCE_STABILISED_SIGNAL ) : 0.0 ) +
+	             ( held( texelFetch( physTex, at, 0 ) ) ? float( FX_SOURCE_PHYSICS ) : 0.0 ) +
+	             ( held( texelFetch( compTex, at, 0 ) ) ? float( FX_SOURCE_COMPANION ) : 0.0 ) +
+	             ( moved ? float( FX_SOURCE_MOTION ) : 0.0 );
 	marks = vec4( bits / 255.0, 0.0, 0.0, 0.0 );
 }

@@ -1,8 +1,8 @@
 #version 410 core
-// Which of the physics' tiles are quiet this frame: one texel per tile, g 1 where the
-// full physics must draw, 2 where it would write only its rest (physics_quiet.glsl),
-// 0 where the physics is not drawn. A tile is quiet when, over everything its reads
-// reach (the window's taps 3 texels away, the neighbours' 2.5, bilinear one more), the
+// Which of the physics' tiles are quiet this frame: one texel per tile, g FX_BUSY_TILE
+// where the full physics must draw, FX_QUIET_TILE where it would write only its rest
+// (physics_quiet.glsl), 0 where the physics is not drawn. A tile is quiet when, over
+// everything its reads reach (FX_PHYSICS_REACH texels around the tile), the
 // signal's rgb, last frame's physics and the companion's spring velocity are +0 to the
 // bit (a -0 or a NaN makes it busy), and the field's g is finite and not negative, so the
 // neighbours' weights are positive and finite. There the formula gives +0 velocity,
@@ -15,17 +15,14 @@ uniform sampler2D signalTex;  // this frame's signal
 uniform sampler2D physTex;    // last frame's physField
 uniform sampler2D physVTex;   // last frame's companion
 uniform sampler2D fieldTex;   // maskField
-uniform int tileSize;
-uniform int reach;      // texels around the tile the physics reads
-uniform float physicsBit;
 
 void main()
 {
 	ivec2 tile = ivec2( gl_FragCoord.xy );
-	bool drawn = ( uint( texelFetch( listTex, tile, 0 ).g ) & uint( physicsBit ) ) != 0u;
+	bool drawn = ( uint( texelFetch( listTex, tile, 0 ).g ) & uint( FX_PASS_PHYSICS ) ) != 0u;
 	ivec2 size = textureSize( signalTex, 0 );
-	ivec2 lo = max( tile * tileSize - reach, ivec2( 0 ) );
-	ivec2 hi = min( tile * tileSize + tileSize + reach, size );
+	ivec2 lo = max( tile * FX_TILE_SIDE - FX_PHYSICS_REACH, ivec2( 0 ) );
+	ivec2 hi = min( tile * FX_TILE_SIDE + FX_TILE_SIDE + FX_PHYSICS_REACH, size );
 	int last = drawn ? hi.y : lo.y;
 	uint bits = 0u;
 	bool odd = false;
@@ -42,6 +39,6 @@ void main()
 			odd = odd || isnan( g ) || isinf( g ) || g < 0.0;
 		}
 	}
-	float state = !drawn ? 0.0 : ( bits != 0u || odd ) ? 1.0 : 2.0;
+	float state = !drawn ? 0.0 : ( bits != 0u || odd ) ? float( FX_BUSY_TILE ) : float( FX_QUIET_TILE );
 	fragColor = vec4( 0.0, state, 0.0, 0.0 );
 }
