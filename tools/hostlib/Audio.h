@@ -21,22 +21,20 @@ public:
     // Opens the input's best audio stream and adds a stream for it to `muxer`, whose header
     // must not be written yet. nullptr when the input has no sound.
     static std::unique_ptr<AudioTrack> Open(const AudioPlan& plan, AVFormatContext* muxer);
-    ~AudioTrack();
+    virtual ~AudioTrack() = default;
     AudioTrack(const AudioTrack&) = delete;
     AudioTrack& operator=(const AudioTrack&) = delete;
 
     // Writes the sound up to `seconds` of the output (about; the muxer interleaves it with
     // the pictures written so far).
-    void WriteUntil(double seconds);
+    virtual void WriteUntil(double seconds) = 0;
     // Writes the rest up to exactly `seconds` (silence where the input's sound is shorter)
     // and drains the encoder; before the container's trailer.
-    void Finish(double seconds);
-    std::string describe() const;  // "AAC sound", "sound copied (pcm_s16le)"
+    virtual void Finish(double seconds) = 0;
+    virtual std::string describe() const = 0;  // "AAC sound", "sound copied (pcm_s16le)"
 
-private:
-    struct State;
-    explicit AudioTrack(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+protected:
+    AudioTrack() = default;
 };
 
 }  // namespace vyr::host

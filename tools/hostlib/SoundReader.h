@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "hostlib/Audio.h"
+#include "hostlib/SoundDecoder.h"
 
 namespace vyr::host {
 
 // `plan.path`'s best audio stream, `seconds` of it (< 0: all) as the output carries it; shorter
 // when the file's sound ends first. A file that cannot be read or has no sound is an error naming it.
 std::vector<float> DecodeSound(const AudioPlan& plan, double seconds);
-
-// Whether `path` has an audio stream (false too when it cannot be opened).
-bool HasSound(const std::string& path);
 
 }  // namespace vyr::host

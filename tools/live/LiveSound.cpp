@@ -7,14 +7,6 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
 #include "hostlib/Errors.h"
 #include "hostlib/SoundReader.h"
 
@@ -48,12 +40,10 @@ LiveSound::LiveSound(std::vector<float> track, double loopSeconds, double bpm)
 
 // ---- capture ----
 
-// The device's packets decoded and made mono at the analysis' rate on a thread of its own,
-// handed over under a lock; the analysis runs on the window's thread.
+// The device's sound made mono at the analysis' rate on a thread of its own, handed over under
+// a lock; the analysis runs on the window's thread.
 struct LiveSound::Capturing {
-    AVFormatContext* input = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* resampler = nullptr;
+    std::unique_ptr<SoundDecoder> input;
     std::thread thread;
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -63,65 +53,30 @@ struct LiveSound::Capturing {
     ~Capturing() {
         stop = true;
         if (thread.joinable()) thread.join();
-        swr_free(&resampler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&input);
     }
 
     void Read() {
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        std::vector<float> converted;
-        while (packet && frame && !stop && av_read_frame(input, packet) >= 0) {
-            if (avcodec_send_packet(codec, packet) >= 0) {
-                while (avcodec_receive_frame(codec, frame) >= 0) {
-                    if (!resampler) {
-                        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-                        if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, SoundAnalysis::kSampleRate,
-                                                &frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate,
-                                                0, nullptr) < 0 ||
-                            swr_init(resampler) < 0)
-                            stop = true;
-                    }
-                    const int room = resampler ? swr_get_out_samples(resampler, frame->nb_samples) : 0;
-                    if (room > 0) {
-                        converted.resize(size_t(room));
-                        uint8_t* out = reinterpret_cast<uint8_t*>(converted.data());
-                        const int got = swr_convert(resampler, &out, room,
-                                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-                        if (got > 0) {
-                            const std::lock_guard<std::mutex> lock(mutex);
-                            heard.insert(heard.end(), converted.begin(), converted.begin() + got);
-                        }
-                    }
-                    av_frame_unref(frame);
-                }
+        std::vector<float> piece;
+        try {
+            while (!stop && input->NextMono(piece)) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                heard.insert(heard.end(), piece.begin(), piece.end());
             }
-            av_packet_unref(packet);
+        } catch (const ToolError&) {
+            // The device went away or sent what cannot be read: the sound stops, the show goes on.
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
     }
 };
 
 std::unique_ptr<LiveSound> LiveSound::Capture(const std::string& device, double bpm) {
-    avdevice_register_all();
-    const bool pulse = device.rfind("pulse:", 0) == 0;
-    const std::string name = pulse ? device.substr(6) : device;
-    const AVInputFormat* format = av_find_input_format(pulse ? "pulse" : "alsa");
-    if (!format) throw ToolError("cannot capture sound from " + device + ": FFmpeg has no " + (pulse ? "PulseAudio" : "ALSA") + " input");
     std::unique_ptr<LiveSound> sound(new LiveSound({}, 0.0, bpm));
     auto capture = std::make_unique<Capturing>();
-    int result = avformat_open_input(&capture->input, name.c_str(), format, nullptr);
-    if (result < 0) throw ToolError("cannot capture sound from " + device + ": " + AvErrorText(result));
-    if ((result = avformat_find_stream_info(capture->input, nullptr)) < 0 || capture->input->nb_streams < 1)
-        throw ToolError("cannot capture sound from " + device + ": " + AvErrorText(result));
-    const AVCodecParameters* parameters = capture->input->streams[0]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    capture->codec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!capture->codec || avcodec_parameters_to_context(capture->codec, parameters) < 0 ||
-        avcodec_open2(capture->codec, codec, nullptr) < 0)
+    capture->input = SoundDecoder::OpenDevice(device);
+    try {
+        capture->input->codec();
+    } catch (const ToolError&) {
         throw ToolError("cannot capture sound from " + device + ": its samples cannot be decoded");
+    }
     capture->thread = std::thread([c = capture.get()] { c->Read(); });
     sound->capture_ = std::move(capture);
     return sound;
