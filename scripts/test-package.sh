@@ -38,8 +38,8 @@ done
 grep -q 'build\|/work/' <<<"$contents" && fail "the .deb holds nothing of the build tree"
 
 depends="$(dpkg-deb --field "$deb" Depends)"
-# From dpkg-shlibdeps: the C and C++ runtimes, FFmpeg's libraries, EGL; and the driver by hand.
-for package in libc6 libstdc++6 libavcodec libavformat libswscale libegl1 libgl1-mesa-dri; do
+# From dpkg-shlibdeps: the C and C++ runtimes, FFmpeg's libraries, EGL, liblo (vyr-live's OSC); and the driver by hand.
+for package in libc6 libstdc++6 libavcodec libavformat libswscale libegl1 libgl1-mesa-dri liblo7; do
   grep -q "\\b$package" <<<"$depends" || fail "Depends names $package: $depends"
 done
 # Every dependency resolves against this machine's installed packages (nothing is installed).

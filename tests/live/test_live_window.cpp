@@ -2,13 +2,21 @@
 // same clock, keys through SDL's queue, dropped input, a pipe as a camera, and its errors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
+#include <thread>
 
+#include "OscTestSupport.h"
 #include "hostlib/Errors.h"
 #include "tools/GeneratedSound.h"
 #include "tools/RenderTool.h"
@@ -434,6 +442,190 @@ TEST_F(LiveWindow, FilesSoundMovesAMappedParameter) {
     EXPECT_LT(grey(10), 20) << "before the tone the gain is near 0";
     EXPECT_GT(grey(25), 180) << "in the tone near 2";
     EXPECT_LT(grey(55), 20) << "after it near 0 again";
+}
+
+// A UDP socket on 127.0.0.1: a port taken, or the window's OSC echo read with liblo.
+class UdpSocket {
+public:
+    UdpSocket() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~UdpSocket() { Close(); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    std::string port() const { return std::to_string(port_); }
+
+    // Bytes to 127.0.0.1:`port`, as they are.
+    void SendTo(const std::string& port, const std::vector<uint8_t>& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(std::stoi(port)));
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    // Reads echoes until `path` comes with `value` (within `tolerance`; a NaN value takes any),
+    // for up to `seconds`; every address read on the way goes to `seen`.
+    bool WaitFor(const std::string& path, float value, float tolerance, std::vector<std::string>* seen = nullptr,
+                 double seconds = 30.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::vector<uint8_t> packet(65536);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            const ssize_t got = ::recv(fd_, packet.data(), packet.size(), 0);
+            if (got <= 0) continue;
+            int result = 0;
+            lo_message message = lo_message_deserialise(packet.data(), size_t(got), &result);
+            if (!message) continue;
+            const std::string address = lo_get_path(packet.data(), got);
+            float number = std::nanf("");
+            if (lo_message_get_argc(message) == 1) {
+                const char type = lo_message_get_types(message)[0];
+                lo_arg* arg = lo_message_get_argv(message)[0];
+                number = type == LO_FLOAT ? arg->f : type == LO_INT32 ? float(arg->i) : number;
+            }
+            lo_message_free(message);
+            if (address == path && (std::isnan(value) || std::fabs(number - value) <= tolerance)) return true;
+            if (seen) seen->push_back(address);
+        }
+        return false;
+    }
+
+    // Reads and drops whatever comes until nothing has for half a second.
+    void Drain() {
+        std::vector<uint8_t> packet(65536);
+        pollfd waiting{fd_, POLLIN, 0};
+        while (::poll(&waiting, 1, 500) > 0) ::recv(fd_, packet.data(), packet.size(), 0);
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The window played over OSC from liblo's client on 127.0.0.1: every address, the echo of what
+// changed, and a table of bad messages each said once while the window goes on and nothing changes.
+TEST_F(LiveWindow, OscPlaysEveryAddressAndEchoesEveryChange) {
+    using namespace vyr::live::osctest;
+    const fs::path presets = Path("presets"), recordings = Path("recordings");
+    fs::create_directory(presets);
+    fs::create_directory(recordings);
+    std::ofstream(presets / "preset-1.txt") << "0 Spin 2.5\n0 Palette Candy\n";
+    UdpSocket echo, sender;
+    std::string port;
+    {
+        UdpSocket free;  // a port nothing listens on once this is closed
+        port = free.port();
+    }
+    const pid_t live = StartProgram(VYR_LIVE_PATH, {"--plugin", VYR_PLUGIN_PATH, "--size", kSize, "--no-status", "--osc",
+                                                    port, "--osc-send", "127.0.0.1:" + echo.port(), "--preset-dir",
+                                                    presets.string(), "--record-dir", recordings.string()},
+                                    {"DISPLAY=" + xvfb_->display()});
+    ASSERT_GT(live, 0);
+    // Every value is echoed once at the start: the window runs.
+    ASSERT_TRUE(echo.WaitFor("/vyr/param/Spin", 0.3f, 1e-6f)) << Finish(live).errors;
+
+    lo_address to = lo_address_new("127.0.0.1", port.c_str());
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        const char* echoed;
+        float value, tolerance;
+    };
+    const Case cases[] = {
+        {"a value", [&] { lo_send(to, "/vyr/param/Spin", "f", 2.0f); }, "/vyr/param/Spin", 2.0f, 1e-6f},
+        {"a name with a space", [&] { lo_send(to, "/vyr/param/Flower Size", "f", 0.2f); }, "/vyr/param/Flower_Size",
+         0.2f, 1e-6f},
+        {"a share", [&] { lo_send(to, "/vyr/param/Edge_Spill/norm", "f", 0.25f); }, "/vyr/param/Edge_Spill", 0.25f, 1e-6f},
+        {"its share echoed", [&] { lo_send(to, "/vyr/param/Petla_Speed", "f", 1.5f); }, "/vyr/param/Petla_Speed/norm",
+         0.5f, 1e-6f},
+        {"an option by label", [&] { lo_send(to, "/vyr/param/Palette", "s", "Neon"); }, "/vyr/param/Palette", 5.0f, 0.0f},
+        {"an option by index", [&] { lo_send(to, "/vyr/param/Material", "i", 9); }, "/vyr/param/Material", 9.0f, 0.0f},
+        {"a preset", [&] { lo_send(to, "/vyr/preset", "i", 1); }, "/vyr/param/Spin", 2.5f, 1e-6f},
+        {"a tempo", [&] { lo_send(to, "/vyr/tempo", "f", 90.0f); }, "/vyr/tempo", 90.0f, 1e-3f},
+        {"taps half a second apart",
+         [&] {
+             for (int i = 0; i < 4; ++i) {
+                 if (i) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                 lo_send(to, "/vyr/tap", "");
+             }
+         },
+         "/vyr/tempo", 120.0f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        EXPECT_TRUE(echo.WaitFor(c.echoed, c.value, c.tolerance)) << c.name;
+    }
+
+    // Recording started and stopped: a file with its final name appears.
+    lo_send(to, "/vyr/record", "i", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lo_send(to, "/vyr/record", "i", 0);
+    bool recorded = false;
+    for (int i = 0; i < 200 && !recorded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& entry : fs::directory_iterator(recordings))
+            recorded |= entry.path().extension() == ".mp4" && entry.path().filename().string().rfind("vyr-live-", 0) == 0;
+    }
+    EXPECT_TRUE(recorded);
+
+    echo.Drain();  // the taps' tempo settling
+    std::vector<uint8_t> cut = Float("/vyr/param/Spin", 1.0f);
+    cut.resize(cut.size() - 4);
+    struct Bad {
+        std::vector<uint8_t> packet;
+        std::string line;
+    } bad[] = {
+        {Float("/vyr/nothing", 1.0f), "vyr-live: OSC /vyr/nothing ignored: no such address"},
+        {Float("/vyr/param/Nothing", 1.0f), "vyr-live: OSC /vyr/param/Nothing ignored: no such parameter"},
+        {String("/vyr/param/Spin", "fast"), "vyr-live: OSC /vyr/param/Spin ignored: Spin needs a number, not 'fast'"},
+        {Float("/vyr/param/Density", 7.0f), "vyr-live: OSC /vyr/param/Density ignored: Density=7 is out of range 0..1"},
+        {Float("/vyr/param/Density/norm", -1.0f), "vyr-live: OSC /vyr/param/Density/norm ignored: takes 0..1, not -1"},
+        {Int("/vyr/preset", 12), "vyr-live: OSC /vyr/preset ignored: takes a preset 1..9, not 12"},
+        {String("/vyr/tempo", "slow"), "vyr-live: OSC /vyr/tempo ignored: takes one number"},
+        {cut, "vyr-live: OSC packet ignored: a message that does not parse"},
+    };
+    for (const Bad& b : bad) {
+        sender.SendTo(port, b.packet);
+        sender.SendTo(port, b.packet);  // the same again at once: said once
+    }
+    // Still running, and nothing changed on the way: the only value echoed is this one's.
+    std::vector<std::string> seen;
+    lo_send(to, "/vyr/param/Spin", "f", 1.0f);
+    EXPECT_TRUE(echo.WaitFor("/vyr/param/Spin", 1.0f, 1e-6f, &seen));
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    lo_address_free(to);
+
+    ::kill(live, SIGTERM);
+    const RunResult run = Finish(live);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("vyr-live: OSC on 127.0.0.1:" + port + "\n"), std::string::npos) << run.errors;
+    for (const Bad& b : bad) {
+        const size_t first = run.errors.find(b.line);
+        EXPECT_NE(first, std::string::npos) << b.line << "\n" << run.errors;
+        EXPECT_EQ(run.errors.find(b.line, first + 1), std::string::npos) << "said twice: " << b.line;
+    }
+}
+
+TEST_F(LiveWindow, OscPortThatCannotBeBoundIsOneLineAtTheStart) {
+    UdpSocket taken;
+    const RunResult run = Live({"--size", kSize, "--frames", "1", "--osc", "127.0.0.1:" + taken.port()});
+    EXPECT_EQ(run.exitCode, kExitFailure);
+    EXPECT_EQ(run.errors, "vyr-live: cannot listen for OSC on 127.0.0.1:" + taken.port() + ": Address already in use\n");
+    const RunResult badAddress = Live({"--size", kSize, "--frames", "1", "--osc", "256.1.1.1:9000"});
+    EXPECT_EQ(badAddress.exitCode, kExitFailure);
+    EXPECT_EQ(badAddress.errors.rfind("vyr-live: cannot listen for OSC on 256.1.1.1:9000: ", 0), 0u) << badAddress.errors;
+    EXPECT_EQ(std::count(badAddress.errors.begin(), badAddress.errors.end(), '\n'), 1) << badAddress.errors;
 }
 
 }  // namespace

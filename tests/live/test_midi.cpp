@@ -46,6 +46,12 @@ TEST(MidiMapFile, BadLinesNameFileLineAndReason) {
         {"5 Nothing\n", "map.txt:1: "},  // the reason is FindParam's own
         {"5 Title\n", "map.txt:1: parameter Title takes text, not a controller"},
         {"5 Palette\n\n5 Flower Size\n", "map.txt:3: control 5 is mapped twice"},
+        {"note 128 preset 1\n", "map.txt:1: note number must be 0 to 127, not '128'"},
+        {"note 36 preset 0\n", "map.txt:1: expected \"note N preset 1..9\""},
+        {"note 36 preset 10\n", "map.txt:1: expected \"note N preset 1..9\""},
+        {"note 36 preset 2 now\n", "map.txt:1: expected \"note N preset 1..9\""},
+        {"note 36 slot 2\n", "map.txt:1: expected \"note N preset 1..9\""},
+        {"note 36 preset 2\nnote 36 preset 3\n", "map.txt:2: note 36 is mapped twice"},
     };
     for (const auto& [text, message] : cases) {
         try {
@@ -78,6 +84,49 @@ TEST(MidiMessages, OnlyControlChangesOnAnyChannelArePlayed) {
             EXPECT_EQ(std::make_pair(control, value), std::make_pair(c.control, c.value));
         }
     }
+}
+
+TEST(MidiMessages, OnlyStruckNotesOnAnyChannelRecallPresets) {
+    struct Case {
+        std::vector<unsigned char> message;
+        bool struck;
+        int note;
+    };
+    const Case cases[] = {
+        {{0x90, 36, 100}, true, 36},
+        {{0x9F, 60, 1}, true, 60},    // channel 16
+        {{0x90, 36, 0}, false, 0},    // a note-on at velocity 0 lets the note go
+        {{0x80, 36, 64}, false, 0},   // a note-off
+        {{0xB0, 36, 64}, false, 0},   // a control
+        {{0x90, 36}, false, 0},       // cut short
+    };
+    for (const Case& c : cases) {
+        int note = -1;
+        EXPECT_EQ(NoteOn(c.message, note), c.struck);
+        if (c.struck) EXPECT_EQ(note, c.note);
+    }
+}
+
+// A note struck while learning recalls the preset last recalled or stored, and is saved beside
+// the controls; without such a preset the note is not taken.
+TEST(MidiLearning, NoteStruckWhileLearningRecallsThePresetAfterwards) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vyr-midi-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/map.txt";
+    const std::vector<ParamInfo> params = Params();
+    MidiLearn learn(MidiMap::Parse("1 Palette\n", path, params), path);
+    int slot = -1;
+    EXPECT_EQ(learn.OnNote(36, 3, params, slot), MidiLearn::Result::Nothing);
+    learn.Arm(0);
+    EXPECT_EQ(learn.OnNote(36, 0, params, slot), MidiLearn::Result::Nothing) << "no preset to learn for";
+    EXPECT_EQ(learn.OnNote(36, 3, params, slot), MidiLearn::Result::Learned);
+    EXPECT_EQ(slot, 3);
+    EXPECT_EQ(learn.OnNote(36, 5, params, slot), MidiLearn::Result::Played);
+    EXPECT_EQ(slot, 3);
+    const MidiMap saved = MidiMap::Read(path, params);
+    EXPECT_EQ(saved.PresetFor(36), 3);
+    EXPECT_EQ(saved.ParamFor(1), 1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MidiLearning, NextControlMovedIsBoundAndSavedThenPlaysTheParameter) {

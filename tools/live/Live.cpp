@@ -21,13 +21,16 @@ extern "C" {
 #include "hostlib/Params.h"
 #include "hostlib/PluginDriver.h"
 #include "hostlib/Png.h"
+#include "live/Beat.h"
 #include "live/Controls.h"
 #include "live/LiveInput.h"
 #include "live/LiveSound.h"
 #include "live/Mailbox.h"
 #include "live/Midi.h"
 #include "live/Outputs.h"
+#include "live/Osc.h"
 #include "live/Overlay.h"
+#include "live/Presets.h"
 #include "live/Window.h"
 
 namespace vyr::live {
@@ -72,6 +75,7 @@ public:
     }
 
     const ParamPanel& panel() const { return panel_; }
+    const std::vector<float>& values() const { return values_; }
     void Move(int delta) { panel_.Move(delta); }
     // A key on the selected parameter.
     void Step(int direction) {
@@ -81,9 +85,30 @@ public:
         const size_t position = panel_.PositionOf(index);
         if (panel_.SetFromController(position, share)) TakeFromPanel(position);
     }
+    // A value given outright (OSC), already checked against the parameter.
+    void SetValue(uint32_t index, float value) {
+        if (panel_.PositionOf(index) == panel_.size()) return;
+        panel_.Show(index, value);
+        values_[index] = value;
+        playedByHand_[index] = true;
+        morph_.Drop(index);
+    }
+    // A preset's values, at once or gliding over `glideSeconds` from `now`.
+    void Recall(const Preset& preset, double now, double glideSeconds) {
+        for (const PresetValue& value : preset) playedByHand_[value.index] = true;
+        morph_ = Morph(params_, values_, preset, now, glideSeconds);
+        morph_.Apply(now, values_);
+        for (const PresetValue& value : preset) panel_.Show(value.index, values_[value.index]);
+    }
+    double MorphProgress(double now) const { return morph_.Progress(now); }
 
-    // What frame `frame` sends, its keyframes read at `inputSeconds`, with `sound` as it is now.
-    void Send(PluginDriver& driver, int64_t frame, double inputSeconds, const SoundFrame& sound) {
+    // What frame `frame` at `seconds` sends, its keyframes read at `inputSeconds`, with `sound`
+    // as it is now.
+    void Send(PluginDriver& driver, int64_t frame, double seconds, double inputSeconds, const SoundFrame& sound) {
+        if (morph_.active()) {
+            morph_.Apply(seconds, values_);
+            for (const ParamInfo& param : panel_.params()) panel_.Show(param.index, values_[param.index]);
+        }
         for (const ParamSetting& setting : played_.settings) {
             if (!setting.sound.Active() || playedByHand_[setting.index]) continue;
             values_[setting.index] = setting.ValueAt(0.0, sound);
@@ -104,6 +129,7 @@ private:
         const ParamInfo& param = panel_.params()[position];
         values_[param.index] = panel_.value(position);
         playedByHand_[param.index] = true;
+        morph_.Drop(param.index);
     }
 
     const std::vector<ParamInfo>& params_;
@@ -111,14 +137,15 @@ private:
     std::vector<float> values_;
     std::vector<bool> playedByHand_;
     ParamPanel panel_;
+    Morph morph_;
 };
 
 // MIDI: the map (a file not there yet starts empty; learning writes it) and the port.
 class MidiControls {
 public:
     MidiControls(const LiveOptions& options, const std::vector<ParamInfo>& params)
-        : params_(params), learn_(MidiMap::Read(MapPath(options), params), MapPath(options)), input_(options.midiPort),
-          quiet_(options.quiet) {}
+        : params_(params), learn_(MidiMap::Read(MapPath(options), params), MapPath(options)),
+          input_(options.midiPort, options.midiClock), quiet_(options.quiet) {}
 
     // Said once the window shows its first frame, whatever the options: a performer who presses
     // L must already know whether a controller can answer. (An error before then stays the one
@@ -130,9 +157,26 @@ public:
             std::fprintf(stderr, "vyr-live: %s; MIDI controls are off\n", input_.why().c_str());
     }
 
-    // The control changes that came in since the last poll, played onto `values` or learned.
-    void Poll(LiveValues& values) {
-        while (input_.Poll(message_)) {
+    // The messages that came in since the last poll: control changes played onto `values` or
+    // learned, notes learned for `preset` or giving the preset to recall in `recall`, and the
+    // clock's messages to `clock` at their own times, `now` being the last's at the latest.
+    void Poll(LiveValues& values, MidiClock& clock, double now, int preset, int& recall) {
+        double sincePrevious = 0.0;
+        while (input_.Poll(message_, sincePrevious)) {
+            // RtMidi stamps each message as it comes; the times are kept on the window's clock.
+            messageSeconds_ += sincePrevious;
+            if (messageSeconds_ > now || messageSeconds_ < now - 1.0) messageSeconds_ = now;
+            clock.OnMessage(message_.data(), message_.size(), messageSeconds_);
+            int note = 0;
+            if (NoteOn(message_, note)) {
+                int slot = 0;
+                const MidiLearn::Result result = learn_.OnNote(note, preset, params_, slot);
+                if (result == MidiLearn::Result::Learned && !quiet_)
+                    std::fprintf(stderr, "vyr-live: note %d now recalls preset %d (saved in %s)\n", note, slot,
+                                 learn_.path().c_str());
+                if (result == MidiLearn::Result::Played) recall = slot;
+                continue;
+            }
             int control = 0, amount = 0;
             if (!ControlChange(message_, control, amount)) continue;
             uint32_t index = 0;
@@ -167,6 +211,7 @@ private:
     MidiInput input_;
     const bool quiet_;
     std::vector<unsigned char> message_;
+    double messageSeconds_ = 0.0;
 };
 
 void WriteScreenshot(LiveWindow& window, const std::string& path) {
@@ -202,6 +247,9 @@ struct LiveParts {
     LiveValues& values;
     MidiControls& midi;
     LiveOutputs& outputs;
+    PresetBank& presets;
+    OscInput* osc;   // none without --osc
+    OscEcho* echo;   // none without --osc-send
 };
 
 // The window's frames: events and keys, MIDI, the newest input picture, the effect's frame,
@@ -209,7 +257,14 @@ struct LiveParts {
 struct LiveLoop : LiveParts {
     explicit LiveLoop(const LiveParts& parts) : LiveParts(parts) {}
 
-    bool showOverlay = options.overlay, showStatus = options.status, quit = false, toggleRecording = false;
+    bool showOverlay = options.overlay, showStatus = options.status, showKeys = false, quit = false,
+         toggleRecording = false;
+    BeatSources beats{options.bpm};
+    BeatNow beat;
+    float lastBarPhase = 0.0f;
+    const MorphLength morph = options.morph.empty() ? MorphLength{0.0, false} : ParseMorphLength(options.morph);
+    int preset = 0;         // last recalled or stored
+    int pendingPreset = 0;  // waiting for the next bar
     Image picture;
     double inputSeconds = 0.0;
     bool havePicture = false;
@@ -225,7 +280,10 @@ struct LiveLoop : LiveParts {
             PushScriptedKeys();
             HandleEvents();
             if (quit) break;
-            midi.Poll(values);
+            int recall = 0;
+            midi.Poll(values, beats.clock(), Now(), preset, recall);
+            if (recall) Recall(recall);
+            TakeOsc();
             const Picture next = TakePicture();
             if (next == Picture::Ended) break;
             if (next == Picture::Same) continue;  // nothing new yet: keys are answered, the picture stays
@@ -246,7 +304,9 @@ struct LiveLoop : LiveParts {
             event.type = SDL_KEYDOWN;
             event.key.keysym.sym = script[nextScriptKey].keycode;
             event.key.keysym.scancode = SDL_GetScancodeFromKey(script[nextScriptKey].keycode);
+            event.key.keysym.mod = script[nextScriptKey].shift ? KMOD_LSHIFT : KMOD_NONE;
             event.key.state = SDL_PRESSED;
+            event.key.timestamp = SDL_GetTicks();
             SDL_PushEvent(&event);
         }
     }
@@ -256,12 +316,36 @@ struct LiveLoop : LiveParts {
         while (SDL_PollEvent(&event)) {
             window.HandleEvent(event);
             if (event.type == SDL_QUIT) quit = true;
-            if (event.type == SDL_KEYDOWN && !event.key.repeat) OnKey(event.key.keysym.sym);
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) OnKey(event.key);
         }
     }
 
-    void OnKey(SDL_Keycode key) {
+    // The effect's clock now: the wall clock since the start, or the next frame's with --step.
+    double Now() const {
+        return options.step ? double(frame) / input.fps() : std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    void OnKey(const SDL_KeyboardEvent& event) {
+        const SDL_Keycode key = event.keysym.sym;
+        const bool shift = (event.keysym.mod & KMOD_SHIFT) != 0;
+        if (key >= SDLK_1 && key <= SDLK_9) {
+            const int slot = int(key - SDLK_0);
+            if (shift) StorePreset(slot);
+            else Recall(slot);
+            return;
+        }
         switch (key) {
+            case SDLK_t: {
+                // When the key went down, not when the frame got round to it.
+                const double late = options.step ? 0.0 : (SDL_GetTicks() - event.timestamp) / 1000.0;
+                beats.tap().Tap(std::max(0.0, Now() - late));
+                break;
+            }
+            case SDLK_h:
+            case SDLK_QUESTION: showKeys = !showKeys; break;
+            case SDLK_SLASH:
+                if (shift) showKeys = !showKeys;
+                break;
             case SDLK_ESCAPE:
             case SDLK_q: quit = true; break;
             case SDLK_TAB: showOverlay = !showOverlay; break;
@@ -275,6 +359,54 @@ struct LiveLoop : LiveParts {
             case SDLK_RIGHT:
             case SDLK_RETURN: values.Step(key == SDLK_LEFT ? -1 : 1); break;
             default: break;
+        }
+    }
+
+    // A preset's values: now, or at the next bar with --morph-on-bar; gliding with --morph.
+    void Recall(int slot) {
+        if (!presets.Has(slot)) {
+            std::fprintf(stderr, "vyr-live: preset %d is empty (Shift+%d stores it in %s)\n", slot, slot,
+                         presets.folder().c_str());
+            return;
+        }
+        if (options.morphOnBar && pendingPreset != slot) {
+            pendingPreset = slot;
+            return;
+        }
+        pendingPreset = 0;
+        preset = slot;
+        const double now = Now();
+        values.Recall(presets.Get(slot), now, morph.Seconds(beat.bpm > 0 ? beat.bpm : kDefaultBpm));
+        if (echo) echo->Preset(slot);
+    }
+
+    void StorePreset(int slot) {
+        try {
+            presets.Store(slot, values.values());
+            preset = slot;
+            if (!options.quiet) std::fprintf(stderr, "vyr-live: preset %d stored in %s\n", slot, presets.PathOf(slot).c_str());
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "vyr-live: preset %d not stored: %s\n", slot, error.what());
+        }
+    }
+
+    // What OSC brought since the last frame.
+    void TakeOsc() {
+        if (!osc) return;
+        OscCommand command;
+        while (osc->Take(command)) {
+            const double when = options.step ? Now() : std::chrono::duration<double>(command.when - start).count();
+            switch (command.kind) {
+                case OscCommand::Kind::Param: values.SetValue(command.index, command.value); break;
+                case OscCommand::Kind::Norm: values.SetFromController(command.index, command.value); break;
+                case OscCommand::Kind::Preset: Recall(int(command.value)); break;
+                case OscCommand::Kind::Tempo: beats.tap().Set(command.value, Now()); break;
+                case OscCommand::Kind::Tap: beats.tap().Tap(std::max(0.0, std::min(when, Now()))); break;
+                case OscCommand::Kind::Record:
+                    if (command.record < 0 || (command.record == 1) != (outputs.recorder() != nullptr))
+                        toggleRecording = true;
+                    break;
+            }
         }
     }
 
@@ -302,13 +434,22 @@ struct LiveLoop : LiveParts {
     }
 
     void DrawEffect(double seconds) {
-        if (sound) {
-            heard = sound->At(seconds);
-            driver.BeginFrame(frame, seconds, heard);
-        } else {
-            driver.BeginFrame(frame, seconds);
+        if (sound) heard = sound->At(seconds);
+        beat = beats.At(seconds, sound ? &heard : nullptr);
+        // A recall waiting for the bar happens on its downbeat.
+        if (pendingPreset && beat.barPhase < lastBarPhase) Recall(pendingPreset);
+        lastBarPhase = beat.barPhase;
+        // The beat info and the mappings that follow the beat go with the source that wins.
+        SoundFrame played = heard;
+        played.bpm = beat.bpm;
+        played.barPhase = beat.barPhase;
+        played.beat = beat.beat;
+        driver.BeginFrame(frame, seconds, played);
+        values.Send(driver, frame, seconds, inputSeconds, played);
+        if (echo) {
+            echo->Values(values.values());
+            echo->Tempo(beat.bpm);
         }
-        values.Send(driver, frame, inputSeconds, heard);
         if (toggleRecording) {
             toggleRecording = false;
             outputs.ToggleRecording(seconds);
@@ -334,9 +475,14 @@ struct LiveLoop : LiveParts {
             status.recordedSeconds = seconds - outputs.recordStart();
             status.learning = midi.learning();
             if (sound) status.sound = &heard;
+            status.beat = beat;
+            status.preset = preset;
+            status.presetPending = pendingPreset;
+            status.morph = values.MorphProgress(seconds);
             statusHeight = DrawStatus(status);
         }
         if (showOverlay) DrawParamList(title, values.panel(), statusHeight);
+        if (showKeys) DrawKeyHelp();
         window.FinishText();
         const bool last = options.frames > 0 && frame >= options.frames;
         if (last && !options.screenshot.empty()) WriteScreenshot(window, options.screenshot);
@@ -376,6 +522,12 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     const Background outputBackground = ParseBackground(options.background.empty() ? "black" : options.background);
     LiveValues values(params, played, options.select);
     MidiControls midi(options, params);
+    PresetBank presets(options.presetDir, params);
+    presets.Load();
+    // Bound before the window opens, so a port in use is said at once.
+    const std::unique_ptr<OscInput> osc = options.osc.empty() ? nullptr : std::make_unique<OscInput>(options.osc, params);
+    const std::unique_ptr<OscEcho> echo = options.oscSend.empty() ? nullptr : std::make_unique<OscEcho>(options.oscSend, params);
+    if (osc && !options.quiet) std::fprintf(stderr, "vyr-live: OSC on %s\n", osc->where().c_str());
 
     Mailbox mailbox;  // before the input, whose thread fills it until the input is stopped
     LiveInput input(options);
@@ -403,7 +555,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");
 
     LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input,
-                            sound.get(), driver, values, midi, outputs});
+                            sound.get(), driver, values, midi, outputs, presets, osc.get(), echo.get()});
     loop.Run();
 
     outputs.Finish();

@@ -12,6 +12,8 @@
 
 #include "hostlib/CommandLine.h"
 #include "hostlib/Errors.h"
+#include "live/Osc.h"
+#include "live/Presets.h"
 
 namespace vyr::live {
 
@@ -40,6 +42,12 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
         else if (name == "--record-dir") options.recordDir = take();
         else if (name == "--virtual-camera") options.virtualCamera = take();
         else if (name == "--audio-in") options.audioIn = take();
+        else if (name == "--midi-clock") flag(), options.midiClock = true;
+        else if (name == "--osc") options.osc = take();
+        else if (name == "--osc-send") options.oscSend = take();
+        else if (name == "--preset-dir") options.presetDir = take();
+        else if (name == "--morph") options.morph = take(), ParseMorphLength(options.morph);
+        else if (name == "--morph-on-bar") flag(), options.morphOnBar = true;
         else if (name == "--record-format") {
             options.recordFormat = take();
             static const char* const kFormats[] = {"mp4", "mov", "webm", "gif", "webp"};
@@ -51,6 +59,9 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& positional = line.positional();
     if (positional.size() > 1) throw UsageError("too many arguments: '" + positional[1] + "'");
     if (positional.size() == 1) options.input = positional[0];
+    std::string address, port;
+    if (!options.osc.empty()) ParseOscEndpoint(options.osc, "--osc", true, address, port);
+    if (!options.oscSend.empty()) ParseOscEndpoint(options.oscSend, "--osc-send", false, address, port);
     if (!options.screenshot.empty() && options.frames < 0)
         throw UsageError("--screenshot needs --frames N: the picture is taken after the last frame");
     return options;
@@ -93,6 +104,15 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
   --audio-in DEVICE    the sound to follow, captured live: an ALSA device (default,
                        hw:1) or pulse:SOURCE for PulseAudio (pulse:default); without
                        it a file input's own sound is followed
+  --midi-clock         take the tempo and the bar from MIDI clock on the MIDI input
+                       (24 pulses a beat; start resets the bar, stop holds it)
+  --osc [ADDRESS:]PORT take OSC on PORT (on 127.0.0.1 unless an ADDRESS is given;
+                       0.0.0.0 lets any machine on the network play the effect)
+  --osc-send ADDR:PORT echo every value that changes, and the tempo, as OSC
+  --preset-dir DIR     where presets 1..9 are kept (default:
+                       $XDG_CONFIG_HOME/vyr-petla/presets)
+  --morph N            glide to a recalled preset over N beats, or Ns seconds
+  --morph-on-bar       a recalled preset waits for the next bar
   --virtual-camera DEV also write the effect to a video4linux2 loopback device
                        (v4l2loopback's /dev/videoN), for other programs to open as a webcam
   --step               a fixed-step clock: every input frame is shown and effect time
@@ -105,8 +125,10 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
 
 Keys: Up/Down pick a parameter, Left/Right change it (options step through their
 labels, switches toggle; Return does the same as Right), Tab shows the parameter list,
-S the status line, F full screen, R starts and stops recording, L learns the next
-MIDI control moved for the selected parameter, Esc or Q quits.
+S the status line, H or ? the keys, F full screen, R starts and stops recording,
+T taps the tempo, 1..9 recall a preset and Shift+1..9 store one, L learns the next
+MIDI control moved for the selected parameter (or a note for the preset last
+recalled), Esc or Q quits.
 )";
 }
 
@@ -123,6 +145,8 @@ std::vector<ScriptKey> ParseScript(const std::string& text, const std::string& f
         std::istringstream words(line.substr(first));
         std::string frameText, keyName, extra;
         words >> frameText >> keyName;
+        const bool shift = keyName.rfind("Shift+", 0) == 0 && keyName.size() > 6;
+        if (shift) keyName = keyName.substr(6);
         if (keyName.empty()) throw fail("expected \"FRAME KEY\"");
         if (words >> extra) throw fail("unexpected '" + extra + "' after the key");
         int64_t frame = -1;
@@ -131,7 +155,7 @@ std::vector<ScriptKey> ParseScript(const std::string& text, const std::string& f
         if (frame < 0) throw fail("frame must be a whole number of at least 0, not '" + frameText + "'");
         const SDL_Keycode code = SDL_GetKeyFromName(keyName.c_str());
         if (code == SDLK_UNKNOWN) throw fail("unknown key '" + keyName + "'");
-        keys.push_back({frame, static_cast<int>(code), keyName});
+        keys.push_back({frame, static_cast<int>(code), shift, keyName});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const ScriptKey& a, const ScriptKey& b) { return a.frame < b.frame; });
     return keys;

@@ -31,6 +31,12 @@ struct LiveOptions : host::CommonOptions {
     std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
     std::string virtualCamera;    // a video4linux2 loopback device the effect is written to
     std::string audioIn;          // a sound capture device to follow: ALSA's name, or pulse:SOURCE
+    bool midiClock = false;       // the tempo and bar from MIDI clock on the MIDI input
+    std::string osc;              // [ADDRESS:]PORT to take OSC on; empty: none
+    std::string oscSend;          // ADDRESS:PORT every change is echoed to; empty: none
+    std::string presetDir;        // empty: $XDG_CONFIG_HOME/vyr-petla/presets
+    std::string morph;            // the glide to a recalled preset: beats ("4") or seconds ("2s")
+    bool morphOnBar = false;      // a recall waits for the next bar
 };
 
 // Throws a usage error for unknown options, missing or malformed values.
@@ -41,11 +47,12 @@ std::string LiveUsageText();
 struct ScriptKey {
     int64_t frame = 0;
     int keycode = 0;  // SDL_Keycode
+    bool shift = false;  // "Shift+1"
     std::string name;
 };
 
-// "FRAME KEY" a line (KEY as SDL names keys: Down, Right, Tab, F, Return); blank lines and '#'
-// comments skipped. Throws a usage error "FILE:LINE: reason"; keys come back in frame order.
+// "FRAME KEY" a line (KEY as SDL names keys: Down, Right, Tab, F, Return; "Shift+" before it
+// holds Shift); blank lines and '#' comments skipped. Throws a usage error "FILE:LINE: reason"; keys come back in frame order.
 std::vector<ScriptKey> ParseScript(const std::string& text, const std::string& fileName);
 std::vector<ScriptKey> ReadScript(const std::string& path);
 

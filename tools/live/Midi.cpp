@@ -22,7 +22,8 @@ using host::UsageError;
 
 namespace {
 
-constexpr unsigned char kControlChangeStatus = 0xB0;  // high nibble; the low one is the channel
+constexpr unsigned char kControlChangeStatus = 0xB0;
+constexpr unsigned char kNoteOnStatus = 0x90;  // high nibble; the low one is the channel
 constexpr unsigned char kStatusMask = 0xF0;
 constexpr int kControlValueMost = 127;
 
@@ -44,6 +45,21 @@ MidiMap MidiMap::Parse(const std::string& text, const std::string& fileName, con
         };
         line = Trim(line);
         if (line.empty() || line[0] == '#') continue;
+        if (line.rfind("note", 0) == 0 && line.size() > 4 && (line[4] == ' ' || line[4] == '\t')) {
+            std::istringstream words(line.substr(4));
+            std::string noteText, presetWord, slotText, extra;
+            words >> noteText >> presetWord >> slotText;
+            const bool noteDigits = !noteText.empty() && noteText.size() <= 3 &&
+                                    noteText.find_first_not_of("0123456789") == std::string::npos;
+            const int note = noteDigits ? std::stoi(noteText) : -1;
+            if (note < 0 || note >= kControls) throw fail("note number must be 0 to 127, not '" + noteText + "'");
+            if (presetWord != "preset" || slotText.size() != 1 || slotText[0] < '1' || slotText[0] > '9' ||
+                (words >> extra))
+                throw fail("expected \"note N preset 1..9\"");
+            if (map.notes_.count(note)) throw fail("note " + noteText + " is mapped twice");
+            map.notes_[note] = slotText[0] - '0';
+            continue;
+        }
         const size_t gap = line.find_first_of(" \t");
         const std::string controlText = line.substr(0, gap);
         std::string name = gap == std::string::npos ? "" : Trim(line.substr(gap));
@@ -88,11 +104,22 @@ void MidiMap::Bind(int control, uint32_t index) {
     controls_[control] = index;
 }
 
+int MidiMap::PresetFor(int note) const {
+    const auto found = notes_.find(note);
+    return found == notes_.end() ? 0 : found->second;
+}
+
+void MidiMap::BindNote(int note, int preset) {
+    for (auto it = notes_.begin(); it != notes_.end();) it = it->second == preset ? notes_.erase(it) : std::next(it);
+    notes_[note] = preset;
+}
+
 std::string MidiMap::Format(const std::vector<ParamInfo>& params) const {
-    std::string text = "# MIDI control change -> parameter, written by vyr-live\n";
+    std::string text = "# MIDI control change -> parameter, and note -> preset, written by vyr-live\n";
     for (const auto& [control, index] : controls_)
         for (const ParamInfo& param : params)
             if (param.index == index) text += std::to_string(control) + " " + param.name + "\n";
+    for (const auto& [note, preset] : notes_) text += "note " + std::to_string(note) + " preset " + std::to_string(preset) + "\n";
     return text;
 }
 
@@ -106,6 +133,24 @@ bool ControlChange(const std::vector<unsigned char>& message, int& control, int&
     control = message[1] & 0x7F;
     value = message[2] & 0x7F;
     return true;
+}
+
+bool NoteOn(const std::vector<unsigned char>& message, int& note) {
+    if (message.size() < 3 || (message[0] & kStatusMask) != kNoteOnStatus || (message[2] & 0x7F) == 0) return false;
+    note = message[1] & 0x7F;
+    return true;
+}
+
+MidiLearn::Result MidiLearn::OnNote(int note, int preset, const std::vector<ParamInfo>& params, int& slot) {
+    if (armed_ && preset > 0) {
+        map_.BindNote(note, preset);
+        map_.Save(path_, params);
+        armed_ = false;
+        slot = preset;
+        return Result::Learned;
+    }
+    slot = map_.PresetFor(note);
+    return slot ? Result::Played : Result::Nothing;
 }
 
 MidiLearn::Result MidiLearn::OnControl(int control, int value, const std::vector<ParamInfo>& params, uint32_t& index,
@@ -134,7 +179,7 @@ struct MidiInput::State {
 // complaints to the terminal.
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
-MidiInput::MidiInput(const std::string& port) : state_(std::make_unique<State>()) {
+MidiInput::MidiInput(const std::string& port, bool clock) : state_(std::make_unique<State>()) {
     struct stat info {};
     if (::stat(kSequencerDevice, &info) != 0) {
         why_ = std::string("no MIDI: this machine has no ALSA sequencer (") + kSequencerDevice + ")";
@@ -159,7 +204,7 @@ MidiInput::MidiInput(const std::string& port) : state_(std::make_unique<State>()
             return;
         }
         name_ = state_->in->getPortName(chosen);
-        state_->in->ignoreTypes(true, true, true);  // sysex, timing and active sensing
+        state_->in->ignoreTypes(true, !clock, true);  // sysex, timing (but for --midi-clock) and active sensing
         state_->in->openPort(chosen, "vyr-live in");
         open_ = true;
     } catch (const RtMidiError& error) {
@@ -167,9 +212,9 @@ MidiInput::MidiInput(const std::string& port) : state_(std::make_unique<State>()
     }
 }
 
-bool MidiInput::Poll(std::vector<unsigned char>& message) {
+bool MidiInput::Poll(std::vector<unsigned char>& message, double& sincePrevious) {
     if (!open_) return false;
-    state_->in->getMessage(&message);
+    sincePrevious = state_->in->getMessage(&message);
     return !message.empty();
 }
 
@@ -177,11 +222,11 @@ bool MidiInput::Poll(std::vector<unsigned char>& message) {
 
 struct MidiInput::State {};
 
-MidiInput::MidiInput(const std::string&) : state_(std::make_unique<State>()) {
+MidiInput::MidiInput(const std::string&, bool) : state_(std::make_unique<State>()) {
     why_ = "no MIDI: this build was made without RtMidi";
 }
 
-bool MidiInput::Poll(std::vector<unsigned char>&) { return false; }
+bool MidiInput::Poll(std::vector<unsigned char>&, double&) { return false; }
 
 #endif
 

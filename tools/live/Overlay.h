@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostlib/SoundAnalysis.h"
+#include "live/Beat.h"
 #include "live/Controls.h"
 #include "live/Recorder.h"
 
@@ -20,9 +21,18 @@ struct StatusLine {
     double recordedSeconds = 0.0;
     std::string learning;      // the parameter a MIDI control is being learned for, if any
     const host::SoundFrame* sound = nullptr;  // what the sound is doing, when there is sound
+    BeatNow beat;              // the tempo and bar played to, and where they come from
+    int preset = 0;            // the preset last recalled or stored, 0: none
+    int presetPending = 0;     // a recall waiting for the next bar
+    double morph = -1.0;       // 0..1 through a glide to a preset, -1: none
 };
-// Draws the status line at the bottom of the window; returns its height.
+// Draws the status line at the bottom of the window, as many lines as the window's width
+// needs, the tempo and the beat first: the meters (level, low, mid, high) as bars with the
+// onset and beat lamps, then the rates and the renderer. Returns its height.
 float DrawStatus(const StatusLine& status);
+
+// The keys and what they do, over the middle of the picture (H or ?).
+void DrawKeyHelp();
 
 // The playable parameters with their values, the selected one marked, at the top left and
 // above the status line (`statusHeight`, 0 without one). When the window is too short for
