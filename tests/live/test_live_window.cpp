@@ -628,5 +628,160 @@ TEST_F(LiveWindow, OscPortThatCannotBeBoundIsOneLineAtTheStart) {
     EXPECT_EQ(std::count(badAddress.errors.begin(), badAddress.errors.end(), '\n'), 1) << badAddress.errors;
 }
 
+// Pixels within `tolerance` of the colour (r, g, b) in the bottom `rows` rows.
+size_t ColouredAtTheBottom(const Image& image, int r, int g, int b, int rows, int tolerance = 12) {
+    size_t count = 0;
+    for (int y = std::max(0, image.height - rows); y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.Row(y) + 4 * x;
+            count += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        }
+    return count;
+}
+
+// The status line wraps instead of running off a narrow window: the tempo's downbeat lamp (red
+// on the first beat of a bar) and, with sound, the meters' bars are drawn at any width.
+TEST_F(LiveWindow, StatusLineShowsTheBeatLampAndTheMetersDownTo320Wide) {
+    Image card(16, 8);
+    for (size_t i = 0; i < card.rgba.size(); i += 4)
+        card.rgba[i] = card.rgba[i + 1] = card.rgba[i + 2] = 100, card.rgba[i + 3] = 255;
+    WriteFileAtomically(Path("card.png").string(), EncodePng(card, false));
+    testsound::Sound sound = testsound::Silence(2.0);
+    testsound::AddTone(sound, 0.0, 2.0, 220.0, 0.5, 0.01);
+    testsound::WriteWav(Path("tone.wav").string(), sound);
+    const RunResult clip = Run({Path("card.png").string(), Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH,
+                                "--codec", "png", "--fps", "30", "--duration", "2", "--audio", Path("tone.wav").string(),
+                                "--quiet"});
+    ASSERT_EQ(clip.exitCode, 0) << clip.errors;
+    for (const char* window : {"320x180", "640x360"}) {
+        SCOPED_TRACE(window);
+        auto shot = [&](const std::string& name, std::vector<std::string> arguments, int frames) {
+            arguments.insert(arguments.end(), {"--size", kSize, "--window", window, "--step", "--background", "black",
+                                               "--quiet", "--frames", std::to_string(frames), "--screenshot",
+                                               Path(name).string()});
+            const RunResult run = Live(arguments);
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            return Read(Path(name));
+        };
+        // The third frame (ImGui sizes a window on its first) is still lit by the downbeat of
+        // --bpm's clock, a fifteenth of a bar before.
+        const Image downbeat = shot("downbeat.png", {}, 3);
+        EXPECT_GT(ColouredAtTheBottom(downbeat, 255, 70, 70, 90), 10u) << "no downbeat lamp";
+        const Image hidden = shot("hidden.png", {"--no-status"}, 3);
+        EXPECT_EQ(ColouredAtTheBottom(hidden, 255, 70, 70, 90), 0u);
+        // A third of a second into the tone its level and low band are up.
+        const Image meters = shot("meters.png", {Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH}, 10);
+        EXPECT_GT(ColouredAtTheBottom(meters, 120, 220, 255, 90), 20u) << "no meter bars";
+    }
+}
+
+TEST_F(LiveWindow, HOrQuestionMarkShowsTheKeysAndHidesThemAgain) {
+    const Image control = Screenshot("control.png", {});
+    for (const char* key : {"H", "?"}) {
+        SCOPED_TRACE(key);
+        const Image shown = Screenshot("keys.png", {"--script", WriteScript(std::string("0 ") + key + "\n").string()});
+        EXPECT_GT(Amber(shown), Amber(control) + 40) << "the key names are not drawn";
+        const Image hidden = Screenshot("hidden.png", {"--script", WriteScript(std::string("0 ") + key + "\n2 " + key + "\n").string()});
+        EXPECT_EQ(Differing(control, hidden, 0), 0u) << "the keys stayed";
+    }
+}
+
+// The pass-through plugin's Beat channel shows what the plugin was sent: green the bar's phase,
+// blue the tempo.
+TEST_F(LiveWindow, TheBeatSentFollowsTheSourceThatWins) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int frames;
+        int phase, bpm;  // as the window shows them: 255 * phase, bpm
+    } cases[] = {
+        // 15 frames at 30 fps at 100 BPM: 0.833 beats, a fifth of a bar.
+        {"--bpm", "", 16, 53, 100},
+        // Four taps a third of a second apart: 180 BPM, the last on the fourth beat.
+        {"taps", "0 T\n10 T\n20 T\n30 T\n", 31, 191, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"--plugin", VYR_PASSTHROUGH_PATH, "--param", "Channel=Beat", "--bpm", "100"};
+        if (!c.script.empty()) arguments.insert(arguments.end(), {"--script", WriteScript(c.script).string()});
+        const Image shot = Screenshot("beat.png", arguments, c.frames);
+        ASSERT_FALSE(shot.rgba.empty());
+        const uint8_t* middle = shot.Row(shot.height / 2) + 4 * (shot.width / 2);
+        EXPECT_NEAR(middle[1], c.phase, 2);
+        EXPECT_NEAR(middle[2], c.bpm, 1);
+    }
+}
+
+TEST_F(LiveWindow, PresetStoredWithShiftIsRecalledWithItsNumberAndRendersWithVyrRender) {
+    const fs::path presets = Path("presets");
+    fs::create_directory(presets);
+    // Candy chosen, stored in 1 (the folder made), then a damaged preset beside it.
+    const RunResult store = Live({"--size", kSize, "--step", "--frames", "3", "--no-status", "--quiet", "--select",
+                                  "Palette", "--preset-dir", (presets / "made").string(), "--script",
+                                  WriteScript("0 Right\n1 Shift+1\n").string()});
+    ASSERT_EQ(store.exitCode, 0) << store.errors;
+    const fs::path stored = presets / "made" / "preset-1.txt";
+    ASSERT_TRUE(fs::exists(stored)) << store.errors;
+    EXPECT_NE(ReadText(stored).find("\n0 Palette Candy\n"), std::string::npos) << ReadText(stored);
+    std::ofstream(presets / "made" / "preset-2.txt") << "0 Palette Candy\n0 Spin fast\n";
+
+    const Image candy = Rendered({"--param", "Palette=Candy"});
+    // vyr-render reads the preset as keyframes.
+    const Image keyed = Rendered({"--keys", stored.string()});
+    EXPECT_EQ(Differing(candy, keyed, 0), 0u);
+
+    // Recalled in the window: the damaged one named with its line, an empty one said, the good
+    // one played.
+    const std::string shot = Path("recalled.png").string();
+    const RunResult recall = Live({"--size", kSize, "--step", "--background", "black", "--no-status", "--quiet",
+                                   "--frames", std::to_string(kFrames), "--screenshot", shot, "--preset-dir",
+                                   (presets / "made").string(), "--script", WriteScript("0 2\n0 3\n0 1\n").string()});
+    ASSERT_EQ(recall.exitCode, 0) << recall.errors;
+    ExpectPremultipliedEqual(candy, Read(shot), kTolerance);
+    EXPECT_NE(recall.errors.find("vyr-live: preset 2 not loaded: " + (presets / "made" / "preset-2.txt").string() +
+                                 ":2: parameter Spin needs a number, not 'fast'\n"),
+              std::string::npos)
+        << recall.errors;
+    EXPECT_NE(recall.errors.find("vyr-live: preset 3 is empty"), std::string::npos) << recall.errors;
+}
+
+// A recalled preset glides: the pass-through plugin's gain read back from the window frame by
+// frame, from 1 to the preset's 2 over --morph, or at the next bar with --morph-on-bar.
+TEST_F(LiveWindow, MorphGlidesToThePresetFrameByFrame) {
+    Image card(16, 8);
+    for (size_t i = 0; i < card.rgba.size(); i += 4)
+        card.rgba[i] = card.rgba[i + 1] = card.rgba[i + 2] = 100, card.rgba[i + 3] = 255;
+    WriteFileAtomically(Path("card.png").string(), EncodePng(card, false));
+    const fs::path presets = Path("presets");
+    fs::create_directory(presets);
+    std::ofstream(presets / "preset-1.txt") << "0 Gain 2\n";
+    struct Case {
+        std::vector<std::string> options;
+        int frames;  // the last frame drawn is frames - 1, at (frames - 1) / 30 s
+        int grey;
+    } cases[] = {
+        // 0.3 s is nine frames: a third of the way every three.
+        {{"--morph", "0.3s"}, 1, 100},
+        {{"--morph", "0.3s"}, 4, 133},
+        {{"--morph", "0.3s"}, 7, 167},
+        {{"--morph", "0.3s"}, 10, 200},
+        {{"--morph", "0.3s"}, 12, 200},
+        // One beat at 200 BPM is the same 0.3 s.
+        {{"--morph", "1", "--bpm", "200"}, 4, 133},
+        // At 240 BPM a bar is a second: frame 29 is before it, frame 30 on it.
+        {{"--morph-on-bar", "--bpm", "240"}, 30, 100},
+        {{"--morph-on-bar", "--bpm", "240"}, 31, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1] + ", " + std::to_string(c.frames) + " frames");
+        std::vector<std::string> arguments = {Path("card.png").string(), "--fps", "30", "--plugin", VYR_PASSTHROUGH_PATH,
+                                              "--preset-dir", presets.string(), "--script", WriteScript("0 1\n").string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Image shot = Screenshot("morph.png", arguments, c.frames);
+        ASSERT_FALSE(shot.rgba.empty());
+        EXPECT_NEAR(shot.Row(shot.height / 2)[4 * (shot.width / 2)], c.grey, 2);
+    }
+}
+
 }  // namespace
 }  // namespace vyr::render

@@ -376,7 +376,9 @@ struct LiveLoop : LiveParts {
         pendingPreset = 0;
         preset = slot;
         const double now = Now();
-        values.Recall(presets.Get(slot), now, morph.Seconds(beat.bpm > 0 ? beat.bpm : kDefaultBpm));
+        // Beats are counted at the tempo playing now.
+        const double bpm = beats.At(now, sound ? &heard : nullptr).bpm;
+        values.Recall(presets.Get(slot), now, morph.Seconds(bpm > 0 ? bpm : kDefaultBpm));
         if (echo) echo->Preset(slot);
     }
 

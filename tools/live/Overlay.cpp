@@ -94,9 +94,9 @@ Piece MeterPiece(const char* label, float value) {
 }
 
 // A round lamp with its label, lit in `lit` or dark.
-Piece LampPiece(const char* label, bool on, ImU32 lit) {
+Piece LampPiece(std::string label, bool on, ImU32 lit) {
     const float size = ImGui::GetTextLineHeight();
-    const float labelWidth = ImGui::CalcTextSize(label).x;
+    const float labelWidth = ImGui::CalcTextSize(label.c_str()).x;
     const float gap = ImGui::GetStyle().ItemInnerSpacing.x;
     return {size + gap + labelWidth, [=] {
                 const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -104,7 +104,7 @@ Piece LampPiece(const char* label, bool on, ImU32 lit) {
                 ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + size * 0.5f, at.y + size * 0.5f), size * 0.38f,
                                                             on ? lit : kLampOff);
                 ImGui::SameLine(0.0f, gap);
-                ImGui::TextUnformatted(label);
+                ImGui::TextUnformatted(label.c_str());
             }};
 }
 
@@ -126,7 +126,7 @@ float DrawStatus(const StatusLine& status) {
     pieces.push_back(TextPiece(Printed("%.1f BPM %s%s", beat.bpm, BeatSourceName(beat.source),
                                        beat.found ? "" : " (finding)"),
                                room));
-    pieces.push_back(LampPiece(Printed("beat %d/%d", beatOfBar, kBeatsPerBar).c_str(), beat.beat > 0.5f,
+    pieces.push_back(LampPiece(Printed("beat %d/%d", beatOfBar, kBeatsPerBar), beat.beat > 0.5f,
                                beatOfBar == 1 ? kDownbeatLamp : kBeatLamp));
     if (const host::SoundFrame* sound = status.sound) {
         pieces.push_back(LampPiece("onset", sound->onset > 0.5f, kOnsetLamp));
@@ -160,9 +160,9 @@ float DrawStatus(const StatusLine& status) {
 void DrawKeyHelp() {
     static const char* const kKeys[][2] = {
         {"Up / Down", "select a parameter"},
-        {"Left / Right, Return", "change it"},
+        {"Left / Right", "change it"},
         {"1 .. 9", "recall a preset"},
-        {"Shift+1 .. 9", "store the values as a preset"},
+        {"Shift+1 .. 9", "store a preset"},
         {"T", "tap the tempo"},
         {"Tab", "the parameter list"},
         {"S", "the status line"},
