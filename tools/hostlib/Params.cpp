@@ -43,6 +43,10 @@ bool ParseNumber(const std::string& text, double& value) {
     return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
 }
 
+bool IsWord(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isalpha((unsigned char)c); });
+}
+
 }  // namespace
 
 const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::string& name) {
@@ -247,6 +251,60 @@ std::string FormatParamTable(const std::vector<ParamInfo>& params) {
         }
     }
     return out;
+}
+
+// Reading "SOURCE:A..B" and "SOURCE>T:A..B" for a parameter.
+bool ParseSoundMapping(const ParamInfo& param, const std::string& value, SoundMapping& mapping) {
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos) return false;
+    std::string name = value.substr(0, colon);
+    std::string threshold;
+    if (const size_t above = name.find('>'); above != std::string::npos) {
+        threshold = name.substr(above + 1);
+        name = name.substr(0, above);
+    }
+    // An option's own label may hold a colon; only a word before it can name a source.
+    if (!IsWord(name)) return false;
+    if (param.IsOption()) {
+        try {
+            ParseValue(param, value);
+            return false;
+        } catch (const ToolError&) {
+        }
+    }
+    const std::string what = param.displayName + "=" + value;
+    const SoundSource source = SoundSourceNamed(name);
+    if (source == SoundSource::None)
+        throw UsageError(what + ": '" + name + "' is not a sound source (" + kSoundSourceList + ")");
+    if (param.IsText() || param.type == FF_TYPE_BUFFER)
+        throw UsageError(what + ": a " + TypeName(param.type) + " parameter cannot follow the sound");
+
+    SoundMapping m;
+    m.source = source;
+    m.stepped = param.IsOption() || param.IsSwitch();
+    m.integer = param.type == FF_TYPE_INTEGER;
+    if (!threshold.empty() || value.find('>') != std::string::npos) {
+        if (!m.stepped)
+            throw UsageError(what + ": a threshold is for options and switches; a number follows the source");
+        errno = 0;
+        char* end = nullptr;
+        const double t = std::strtod(threshold.c_str(), &end);
+        if (threshold.empty() || errno != 0 || end != threshold.c_str() + threshold.size() || !(t >= 0.0 && t <= 1.0))
+            throw UsageError(what + ": the threshold '" + threshold + "' is not a number from 0 to 1");
+        m.threshold = float(t);
+    }
+    const std::string range = value.substr(colon + 1);
+    const size_t dots = range.size() > 1 ? range.find("..", 1) : std::string::npos;
+    if (dots == std::string::npos)
+        throw UsageError(what + ": after the source comes a range A..B, the values at 0 and at 1");
+    try {
+        m.from = ParseValue(param, range.substr(0, dots));
+        m.to = ParseValue(param, range.substr(dots + 2));
+    } catch (const ToolError& error) {
+        throw UsageError(what + ": " + error.what());
+    }
+    mapping = m;
+    return true;
 }
 
 }  // namespace vyr::host

@@ -53,6 +53,11 @@ const ParamInfo& FindParam(const std::vector<ParamInfo>& params, const std::stri
 // switches. Throws a usage error naming the parameter and the problem.
 float ParseValue(const ParamInfo& param, const std::string& value);
 
+// "low:0.05..0.2" read for `param` into `mapping`. False when `value` does not name a source (it
+// is a plain value then); a usage error when it does but the source, the threshold or a value is
+// wrong.
+bool ParseSoundMapping(const ParamInfo& param, const std::string& value, SoundMapping& mapping);
+
 // Resolves "NAME=VALUE" or "NAME=A..B". NAME matches a parameter's name or display name
 // (case and space/underscore insensitive when nothing matches exactly); VALUE may be a number,
 // an option label or index, or on/off for switches. Throws a usage error naming the problem.

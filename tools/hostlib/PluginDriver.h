@@ -19,7 +19,6 @@
 
 namespace vyr::host {
 
-constexpr int kBeatsPerBar = 4;
 constexpr double kDefaultBpm = 120.0;  // without --bpm or sound to find it from
 
 // VyrPetla.so beside `executable`, one folder up (the build tree) or in ../lib/ffgl (an

@@ -1,6 +1,7 @@
 // A parameter that follows the music: "SOURCE:A..B" in place of a value in --param or a
-// keyframe. A number moves from A (the source at 0) to B (at 1); an option or a switch is A
-// while the source is below a threshold and B from it on: "SOURCE>T:A..B", T 0.5 when not given.
+// keyframe, read with the parameter (Params). A number moves from A (the source at 0) to B (at
+// 1); an option or a switch is A while the source is below a threshold and B from it on:
+// "SOURCE>T:A..B", T 0.5 when not given.
 // Sources: level, low, mid, high (envelopes), onset (1 at each onset, released like the bands)
 // and beat (1 on each beat, falling through it).
 #pragma once
@@ -10,8 +11,6 @@
 #include "hostlib/SoundAnalysis.h"
 
 namespace vyr::host {
-
-struct ParamInfo;
 
 enum class SoundSource { None, Level, Low, Mid, High, Onset, Beat };
 
@@ -27,10 +26,9 @@ struct SoundMapping {
     float ValueAt(const SoundFrame& sound) const;
 };
 
-// "low:0.05..0.2" read for `param` into `mapping`. False when `value` does not name a source (it
-// is a plain value then); a usage error when it does but the source, the threshold or a value is
-// wrong.
-bool ParseSoundMapping(const ParamInfo& param, const std::string& value, SoundMapping& mapping);
+// The source called `name` (any case); None when it names none.
+SoundSource SoundSourceNamed(const std::string& name);
+extern const char* const kSoundSourceList;  // "level, low, mid, high, onset or beat"
 
 // The source's value in `sound`, 0..1.
 float SourceValue(SoundSource source, const SoundFrame& sound);

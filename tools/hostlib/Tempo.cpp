@@ -29,7 +29,7 @@ constexpr double kBeatLoudSeconds = 0.05;
 constexpr double kQuietDb = -60.0;
 
 int BeatOfBar(long long beat) {
-    const int bar = TempoTracker::kBeatsPerBar;
+    const int bar = kBeatsPerBar;
     return int(((beat % bar) + bar) % bar);
 }
 

@@ -10,9 +10,10 @@
 
 namespace vyr::host {
 
+constexpr int kBeatsPerBar = 4;  // the bar the beat info and the downbeat count in
+
 class TempoTracker {
 public:
-    static constexpr int kBeatsPerBar = 4;
     static constexpr double kSlowestBpm = 60.0;
     static constexpr double kFastestBpm = 180.0;
 

@@ -12,7 +12,7 @@
 
 namespace vyr::live {
 
-constexpr int kBeatsPerBar = 4;
+using host::kBeatsPerBar;  // the bar the tempo follower counts in
 
 // T: the tempo of the last four taps (the mean of their three gaps; two taps give one), the
 // last tap on a beat and the first tap of a run on the downbeat. A tap two seconds or more

@@ -26,6 +26,7 @@ extern "C" {
 #include "live/LiveInput.h"
 #include "live/LiveSound.h"
 #include "live/Mailbox.h"
+#include "live/RateMeter.h"
 #include "live/Midi.h"
 #include "live/Outputs.h"
 #include "live/Osc.h"
