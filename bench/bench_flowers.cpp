@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shaders/Petla.h"
+#include "shaders/PetlaSource.h"
 #include "support/EffectHarness.h"
 #include "support/Performer.h"
 #include "DrawTimes.h"
@@ -39,9 +40,10 @@ using vyrbench::TrivialPass;
 class TimedPetla : public Petla {
 public:
     TimedPetla() = default;
-    // The plain flower shader, every pixel drawing the flowers that reach it.
+    // The plain flower shader, every pixel drawing the flowers that reach it: the shipped
+    // flowers under the reference's own search.
     struct Reference {};
-    explicit TimedPetla(Reference) : Petla(kGlsl_bench_petla_reference, false) {}
+    explicit TimedPetla(Reference) : Petla(fx::PetlaSourceWithStages(kGlsl_bench_petla_reference), false) {}
 
     void AfterFields() override {
         glFinish();

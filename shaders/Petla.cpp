@@ -1,5 +1,6 @@
 #include "shaders/Petla.h"
 
+#include "shaders/FlowerTable.h"
 #include "shaders/PetlaSource.h"
 
 #include <algorithm>
@@ -17,24 +18,15 @@ constexpr const char* kFlatDefine = "PETLA_FLAT";
 constexpr float kVolumeOff = 0.001f;
 
 // The cells each layer draws as quads: every cell whose flower, wherever the body's spring
-// carries it, could reach into a w × h picture. The shader's own arithmetic is in single
-// precision; every bound here is widened by a cell, so no cell it could count is missed.
+// carries it, could reach into a w × h picture (the rules are the flower table's). The
+// shader's own arithmetic is in single precision; every bound here is widened by a cell, so
+// no cell it could count is missed.
 struct FlowerCells {
-    double first[3][2] = {};  // id of each layer's first cell
-    int columns[3] = {};
-    int rows[3] = {};
+    double first[flowers::kLayers][2] = {};  // id of each layer's first cell
+    int columns[flowers::kLayers] = {};
+    int rows[flowers::kLayers] = {};
 };
 
-// Layers, their scale to the layer-0 cell, and what the shader's flowers are made of.
-constexpr double kLayerScale[3] = {1.0, 0.62, 0.4};
-constexpr double kMinCell = 1e-4;
-constexpr double kLargestRadius = 0.85;  // of the cell edge
-constexpr double kFlowerReach = 1.25;     // of the radius
-constexpr double kPixelLimit = 1.5;       // smallest radius drawn, in pixels
-// The physics clamps the spring's displacement to this much of the picture on each axis;
-// Inertia scales it (up to 2) and a flower's mass by up to 1.4.
-constexpr double kDisplacementLimit = 0.08;
-constexpr double kMassLimit = 1.4;
 // A picture that would need more quads than the main pass draws (no host size with
 // Flower_Size in its range comes near) draws no flowers rather than some.
 constexpr double kMaxFlowerCells = fx::MainPass::kMaxSprites;
@@ -43,20 +35,20 @@ FlowerCells FlowerCellsFor(int w, int h, double flowerSize, double inertia) {
     FlowerCells cells;
     if (w < 1 || h < 1 || !std::isfinite(flowerSize) || !std::isfinite(inertia)) return cells;
     const double extent[2] = {static_cast<double>(w) / h, 1.0}, px = 1.0 / h;
-    const double carry = kDisplacementLimit * kMassLimit * std::abs(inertia);
+    const double carry = flowers::kDisplacementLimit * flowers::kMassLimit * std::abs(inertia);
     double total = 0.0;
-    for (int layer = 0; layer < 3; ++layer) {
-        const double cell = std::max(static_cast<double>(static_cast<float>(flowerSize * 2.0 * kLayerScale[layer])),
-                                     kMinCell);
+    for (int layer = 0; layer < flowers::kLayers; ++layer) {
+        const double cell = flowers::LayerCell(layer, static_cast<float>(flowerSize));
         // A layer whose largest flower is under the pixel limit shows nothing.
-        if (cell * kLargestRadius < kPixelLimit * px * 0.999) continue;
-        const double reach = cell * kLargestRadius * kFlowerReach;
+        if (cell * flowers::kLargestRadius < flowers::kPixelLimit * px * 0.999) continue;
+        const double reach = cell * flowers::kLargestRadius * flowers::kReach;
         double span[2];
         for (int axis = 0; axis < 2; ++axis) {
-            // A centre lies 0.2 to 0.8 into its cell, then moves by up to the carry.
+            // A centre lies within the centre span of its cell, then moves by up to the carry.
             const double along = carry * (axis == 0 ? extent[0] : 1.0);
-            const double lo = std::floor((-reach - along) / cell - 0.8) - 1.0;
-            const double hi = std::ceil((extent[axis] + reach + along) / cell - 0.2) + 1.0;
+            const double lo =
+                std::floor((-reach - along) / cell - (flowers::kCentreLow + flowers::kCentreSpan)) - 1.0;
+            const double hi = std::ceil((extent[axis] + reach + along) / cell - flowers::kCentreLow) + 1.0;
             cells.first[layer][axis] = lo;
             span[axis] = hi - lo + 1.0;
         }
@@ -101,9 +93,9 @@ bool Petla::UseMainVariant(const fx::FxFrame& /*frame*/) const {
 
 int Petla::SpriteCount(const fx::FxFrame& /*frame*/, int w, int h, fx::FxDraw& draw) const {
     const FlowerCells cells = FlowerCellsFor(w, h, ParamOr("Flower_Size", NAN), ParamOr("Inertia", NAN));
-    static constexpr const char* kUniforms[3] = {"flowerCells0", "flowerCells1", "flowerCells2"};
+    static constexpr const char* kUniforms[flowers::kLayers] = {"flowerCells0", "flowerCells1", "flowerCells2"};
     int first = 0;
-    for (int layer = 0; layer < 3; ++layer) {
+    for (int layer = 0; layer < flowers::kLayers; ++layer) {
         draw.Set(kUniforms[layer], static_cast<float>(cells.first[layer][0]), static_cast<float>(cells.first[layer][1]),
                  static_cast<float>(cells.columns[layer]), static_cast<float>(first));
         first += cells.columns[layer] * cells.rows[layer];

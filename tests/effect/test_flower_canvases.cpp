@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fx/ShaderText.h"
+#include "shaders/FlowerTable.h"
 #include "shaders/Petla.h"
+#include "shaders/PetlaSource.h"
 #include "support/EffectHarness.h"
 #include "support/FXBaseTestAccess.h"
 #include "support/GLTest.h"
@@ -22,31 +25,30 @@ namespace {
 const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
 
 // The flower shader written plainly, every candidate worked out per pixel (the benchmark's
-// yardstick), with its far-pixel skip taken out.
-std::string NeverSkippingSource() {
+// yardstick: the shipped flowers under a search of its own), with `settings` (defines)
+// ahead of its search.
+std::string PlainSource(const std::string& settings) {
     std::ifstream file(std::string(VYR_SOURCE_DIR) + "/bench/petla_reference.glsl");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string source = text.str();
-    const std::string skip = "if (F.b < 0.002 && body < 0.002) {";
-    const size_t at = source.find(skip);
-    EXPECT_NE(at, std::string::npos) << "the yardstick's far-pixel skip has changed";
-    if (at != std::string::npos) source.replace(at, skip.size(), "if (false) {");
-    return source;
+    std::stringstream search;
+    search << file.rdbuf();
+    EXPECT_FALSE(search.str().empty()) << "the yardstick is missing";
+    return fx::PetlaSourceWithStages(settings + search.str());
 }
 
+// The yardstick without its far-pixel skip.
 class NeverSkippingPetla : public Petla {
 public:
-    NeverSkippingPetla() : Petla(NeverSkippingSource(), false) {}
+    NeverSkippingPetla() : Petla(PlainSource("#define REFERENCE_FAR_SKIP 0\n"), false) {}
 
 protected:
     explicit NeverSkippingPetla(const std::string& source) : Petla(source, false) {}
 };
 
 // The same with each pixel searching as far as the body's spring can carry a flower of
-// each layer away from its cell: the displacement clamp of the physics (0.08 uv a side),
-// times Inertia, times the heaviest flower's mass (1.4), in cells, plus the 1.8625 cells a
-// resting flower reaches from a cell beside the pixel's.
+// each layer away from its cell: the displacement clamp of the physics, times Inertia,
+// times the heaviest flower's mass, in cells, plus the cells a resting flower reaches from
+// a cell beside the pixel's (its centre up to the far end of the centre span, its largest
+// radius times the reach).
 template <int inertia, int width, int height, int flowerSizeThousandths>
 class NeverCuttingPetla : public NeverSkippingPetla {
 public:
@@ -54,26 +56,28 @@ public:
 
 private:
     static std::string Source() {
-        const float aspect = static_cast<float>(width) / height, carry = 0.08f * 1.4f * inertia;
-        const float layerScale[3] = {1.0f, 0.62f, 0.4f};
-        std::string spans = "const ivec2 SEARCH[3] = ivec2[3](";
-        for (int layer = 0; layer < 3; ++layer) {
-            const float cell = flowerSizeThousandths * 0.001f * 2.0f * layerScale[layer];
-            spans += (layer ? ", ivec2(" : "ivec2(") + std::to_string(static_cast<int>(1.8625f + carry * aspect / cell)) +
-                     ", " + std::to_string(static_cast<int>(1.8625f + carry / cell)) + ")";
+        using namespace flowers;
+        const double aspect = static_cast<double>(width) / height, carry = kDisplacementLimit * kMassLimit * inertia;
+        const double resting = std::max(kCentreLow + kCentreSpan, 1.0 - kCentreLow) + kLargestRadius * kReach;
+        std::string spans = "const ivec2 SEARCH[" + std::to_string(kLayers) + "] = ivec2[" + std::to_string(kLayers) + "](";
+        for (int layer = 0; layer < kLayers; ++layer) {
+            const double cell = LayerCell(layer, flowerSizeThousandths * 0.001f);
+            spans += (layer ? ", ivec2(" : "ivec2(") + std::to_string(static_cast<int>(resting + carry * aspect / cell)) +
+                     ", " + std::to_string(static_cast<int>(resting + carry / cell)) + ")";
         }
-        std::string source = NeverSkippingSource();
-        auto replace = [&](const std::string& from, const std::string& to) {
-            const size_t at = source.find(from);
-            EXPECT_NE(at, std::string::npos) << "\"" << from << "\" is not in the yardstick";
-            if (at != std::string::npos) source.replace(at, from.size(), to);
-        };
-        replace("void main() {", spans + ");\nvoid main() {");
-        replace("for (int oy = -1; oy <= 1; ++oy)", "for (int oy = -SEARCH[layer].y; oy <= SEARCH[layer].y; ++oy)");
-        replace("for (int ox = -1; ox <= 1; ++ox)", "for (int ox = -SEARCH[layer].x; ox <= SEARCH[layer].x; ++ox)");
-        return source;
+        return PlainSource("#define REFERENCE_FAR_SKIP 0\n" + spans + ");\n#define REFERENCE_SEARCH(layer) SEARCH[layer]\n");
     }
 };
+
+// The flowers' cell bound and the never-cutting search carry a flower as far as the
+// physics lets the spring go; the physics declares its clamp in its own shader.
+TEST(FlowerTable, CarriesFlowersAsFarAsThePhysicsClampsTheSpring) {
+    const std::string physics = fx::ShaderTextOrEmpty("fx/passes/physics.glsl");
+    const std::string clamp = "const float kMaxDisplacement = ";
+    const size_t at = physics.find(clamp);
+    ASSERT_NE(at, std::string::npos) << "the physics' clamp has moved";
+    EXPECT_EQ(std::stod(physics.substr(at + clamp.size())), flowers::kDisplacementLimit);
+}
 
 using Params = std::vector<std::pair<const char*, float>>;
 
@@ -125,16 +129,18 @@ std::array<float, 3> Hash32(float x, float y) {
 // makes it grow. Picture w × h, Flower_Size `size`, every cell filled.
 std::array<int, 2> TexelUnderAFlower(int w, int h, float size) {
     const float texelsPerP = 480.0f * h / w;
-    const float layerScale[3] = {1.0f, 0.62f, 0.4f};
+    const float layerHash = static_cast<float>(flowers::kLayerHash);
+    const float centreLow = static_cast<float>(flowers::kCentreLow);
+    const float centreSpan = static_cast<float>(flowers::kCentreSpan);
     float best = 1.0f;
     std::array<int, 2> texel{0, 0};
-    for (int layer = 0; layer < 3; ++layer) {
-        const float cell = size * 2.0f * layerScale[layer];
+    for (int layer = 0; layer < flowers::kLayers; ++layer) {
+        const float cell = flowers::LayerCell(layer, size);
         for (int y = 0; y * cell < 1.0f; ++y)
             for (int x = 0; x * cell < static_cast<float>(w) / h; ++x) {
-                const std::array<float, 3> hash = Hash32(x + layer * 37.17f, y + layer * 37.17f);
-                const float cx = (x + 0.2f + 0.6f * hash[0]) * cell * texelsPerP;
-                const float cy = (y + 0.2f + 0.6f * hash[1]) * cell * texelsPerP;
+                const std::array<float, 3> hash = Hash32(x + layer * layerHash, y + layer * layerHash);
+                const float cx = (x + centreLow + centreSpan * hash[0]) * cell * texelsPerP;
+                const float cy = (y + centreLow + centreSpan * hash[1]) * cell * texelsPerP;
                 if (cx < 24.0f || cx > 456.0f || cy < 24.0f || cy > texelsPerP - 24.0f) continue;
                 const float off = std::max(std::abs(cx - std::floor(cx) - 0.5f), std::abs(cy - std::floor(cy) - 0.5f));
                 if (off < best) best = off, texel = {static_cast<int>(cx), static_cast<int>(cy)};

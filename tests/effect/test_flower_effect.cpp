@@ -6,6 +6,7 @@
 #include <string>
 #include <cstdlib>
 
+#include "shaders/FlowerTable.h"
 #include "shaders/Petla.h"
 #include "shaders/PetlaSource.h"
 #include "support/EffectHarness.h"
@@ -109,10 +110,11 @@ TEST_F(FlowerEffect, FarFromThePersonTheOutputIsTransparent) {
 }
 
 TEST_F(FlowerEffect, EdgeSpillDecidesWhetherFlowersGrowOutsideThePerson) {
-    // Small flowers: a flower centred inside reaches at most 1.25 × its largest radius
-    // (0.85 of a cell) past the outline; spilled flowers add coverage outside it.
+    // Small flowers: a flower centred inside reaches at most its reach times its largest
+    // radius (of a layer-0 cell) past the outline; spilled flowers add coverage outside it.
     const float flowerSize = 0.03f;
-    const float reachPx = 1.25f * 0.85f * 2.0f * flowerSize * kH;
+    const float reachPx =
+        static_cast<float>(flowers::kReach * flowers::kLargestRadius) * flowers::LayerCell(0, flowerSize) * kH;
     auto outside = [&](const std::vector<float>& out, float beyond) {
         int count = 0;
         for (int y = 0; y < kH; ++y)
