@@ -1,6 +1,7 @@
 // Whole renders for the media a VJ prepares: sound kept, cut and looped; HAP; odd sizes in
 // H.264; loops with the plugin clock running on; keyframes; animated GIF and WebP; and an
 // interrupted render leaving nothing behind.
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -401,6 +402,83 @@ TEST_F(RenderTool, AnimatedGifAndWebpAreRepeatable) {
     EXPECT_EQ(frames, 4u);
     EXPECT_NE(webp.find("ANIM"), std::string::npos);
     EXPECT_NE(webp.find("ALPH"), std::string::npos);
+}
+
+// ---- damaged footage ----
+
+// A PNG-in-MOV clip and a WebM clip with parts broken as copies and disks break them. Footage
+// that can be opened renders whole, a damaged picture replaced by the one before it and
+// counted; what cannot be opened stops with one line and leaves nothing.
+TEST_F(RenderTool, DamagedFootagePlaysThroughWithTheDamageCounted) {
+    for (int k = 0; k < 8; ++k) WriteFileAtomically(Path("in_" + std::to_string(k + 1) + ".png").string(), EncodePng(TestCard(24, 16, k), false));
+    for (const char* clip : {"clip.mov", "clip.webm"}) {
+        std::vector<std::string> arguments = {Path("in_%d.png").string(), Path(clip).string(), "--plugin",
+                                              VYR_PASSTHROUGH_PATH, "--fps", "10", "--quiet"};
+        if (std::string(clip) == "clip.mov") arguments.insert(arguments.end(), {"--codec", "png"});
+        ASSERT_EQ(Run(arguments).exitCode, 0);
+    }
+    const std::string mov = ReadText(Path("clip.mov")), webm = ReadText(Path("clip.webm"));
+    std::vector<size_t> pictures;  // where each PNG of the .mov starts
+    for (size_t at = mov.find("\x89PNG"); at != std::string::npos; at = mov.find("\x89PNG", at + 1)) pictures.push_back(at);
+    ASSERT_EQ(pictures.size(), 8u);
+
+    struct Case {
+        const char* name;
+        std::string bytes;  // the damaged clip
+        const char* extension;
+        std::vector<std::string> options;
+        int exitCode;
+        std::vector<int> shown;  // which picture each output frame shows (of those that render)
+        const char* said;        // in standard error
+    };
+    auto damaged = [](std::string bytes, size_t at, size_t count) { return bytes.replace(at, count, count, '\0'); };
+    const std::vector<Case> cases = {
+        {"bytes flipped in a frame", damaged(mov, pictures[3], 8), ".mov", {}, 0, {0, 1, 2, 2, 4, 5, 6, 7},
+         "1 damaged picture of @ passed over, the one before held in its place (at 0.30 s)"},
+        {"a zeroed block over two frames", damaged(mov, pictures[2] + 8, pictures[3] - pictures[2] + 8), ".mov", {}, 0,
+         {0, 1, 1, 1, 4, 5, 6, 7}, "2 damaged pictures of @ passed over, the one before held in their place (at 0.20 s, 0.30 s)"},
+        {"the first frame damaged", damaged(mov, pictures[0], 8), ".mov", {}, 0, {1, 1, 2, 3, 4, 5, 6, 7},
+         "1 damaged picture of @ passed over"},
+        {"--strict stops at the damage", damaged(mov, pictures[3], 8), ".mov", {"--strict"}, 1, {}, "cannot decode @"},
+        {"truncated, the index lost", mov.substr(0, mov.size() * 6 / 10), ".mov", {}, 1, {}, "cannot open input @"},
+        {"a damaged header", damaged(mov, 0, 32), ".mov", {}, 1, {}, "cannot open input @"},
+        {"truncated, the index kept", webm.substr(0, webm.size() * 7 / 10), ".webm", {}, 0, {}, "@ ended after "},
+    };
+    const std::vector<std::string> fixtures = {"clip.mov", "clip.webm", "in_1.png", "in_2.png", "in_3.png", "in_4.png",
+                                               "in_5.png", "in_6.png", "in_7.png", "in_8.png", "damaged.mov", "damaged.webm"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = Path(std::string("damaged") + c.extension).string();
+        const std::string clean = Path(std::string("clip") + c.extension).string();
+        {
+            std::ofstream(clip, std::ios::binary) << c.bytes;
+        }
+        std::vector<std::string> arguments = {clip, Path("f_%d.png").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Run(arguments);
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.errors;
+        std::string said = c.said;
+        said.replace(said.find('@'), 1, clip);
+        EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one line: " << run.errors;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(FilesExcept(fixtures), std::vector<std::string>{});
+            continue;
+        }
+        const std::vector<Image> frames = ReadAll(Path("f_%d.png"));
+        const std::vector<Image> expected = ReadAll(clean);
+        if (c.shown.empty()) {
+            EXPECT_GE(frames.size(), 1u);
+            EXPECT_LT(frames.size(), 8u);
+        } else {
+            ASSERT_EQ(frames.size(), c.shown.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                SCOPED_TRACE(i);
+                ExpectPremultipliedEqual(expected[size_t(c.shown[i])], frames[i], 0);
+            }
+        }
+        for (const std::string& name : FilesExcept(fixtures)) fs::remove(Path(name));
+    }
 }
 
 // ---- interruption ----

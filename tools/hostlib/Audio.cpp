@@ -319,15 +319,16 @@ private:
         const int samples = decoded->nb_samples;
         int skip = 0;
         const int64_t pts = decoded->best_effort_timestamp;
-        // After a seek the sound is placed by its timestamps; from then on it is contiguous.
-        if (!aligned_ && pts != AV_NOPTS_VALUE) {
+        // After a seek the sound is placed by its timestamps; from then on it is contiguous,
+        // but for silence where a damaged packet was passed over.
+        if (pts != AV_NOPTS_VALUE) {
             const double at = input_->Seconds(pts) - plan_.start;
             const int64_t first = llround(at * inRate_);
-            if (first > fedInPass_) {
+            if (first > fedInPass_ && (!aligned_ || first - fedInPass_ > samples / 2)) {
                 const int64_t gap = std::min(first, spanSamples_) - fedInPass_;
                 AddSilence(gap);
                 fedInPass_ += gap;
-            } else {
+            } else if (!aligned_) {
                 skip = static_cast<int>(std::min<int64_t>(samples, fedInPass_ - first));
             }
         }

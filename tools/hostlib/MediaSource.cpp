@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "hostlib/Errors.h"
 #include "hostlib/FilterGraph.h"
@@ -18,6 +19,13 @@ extern "C" {
 }
 
 namespace vyr::host {
+
+namespace {
+
+constexpr size_t kDamagedTimesKept = 5;
+constexpr int64_t kMostDamagedInARow = 1000;
+
+}  // namespace
 
 struct MediaSource::State {
     std::string path;
@@ -50,6 +58,13 @@ struct MediaSource::State {
     bool holdStill = false;
     bool holdLast = false;
 
+    // Damaged pictures: passed over (the one before stays on show) unless strict.
+    bool strict = false;
+    int64_t damaged = 0;
+    std::vector<double> damagedAt;  // the first few, in seconds of the stream
+    int64_t damagedInARow = 0;
+    double lastGood = -1.0;         // the time of the last picture decoded; < 0 before the first
+
     ~State() {
         graph.reset();
         sws_freeContext(scaler);
@@ -64,13 +79,33 @@ struct MediaSource::State {
         throw ToolError(what + " " + path + ": " + AvErrorText(code));
     }
 
-    // One frame out of the decoder, feeding it packets as it asks; false at the end.
+    // A picture the decoder could not make. Decoders that work on several pictures at once
+    // report it late, so its time is counted on from the last good picture.
+    void Damaged(int code) {
+        if (strict) Fail("cannot decode", code);
+        // A decoder that fails on everything is not a few damaged frames.
+        if (++damagedInARow > kMostDamagedInARow) Fail("cannot decode", code);
+        ++damaged;
+        if (damagedAt.size() < kDamagedTimesKept)
+            damagedAt.push_back(lastGood < 0 ? (damagedInARow - 1) / Rate() : lastGood + damagedInARow / Rate());
+    }
+
+    // One frame out of the decoder, feeding it packets as it asks; false at the end. A damaged
+    // packet costs one picture, not the render.
     bool Decode(AVFrame* frame) {
         for (;;) {
             const int received = avcodec_receive_frame(decoder, frame);
-            if (received >= 0) return true;
+            if (received >= 0) {
+                const int64_t pts = frame->best_effort_timestamp;
+                if (pts != AV_NOPTS_VALUE) lastGood = (pts - startPts) * av_q2d(stream->time_base);
+                damagedInARow = 0;
+                return true;
+            }
             if (received == AVERROR_EOF) return false;
-            if (received != AVERROR(EAGAIN)) Fail("cannot decode", received);
+            if (received != AVERROR(EAGAIN)) {
+                Damaged(received);
+                continue;
+            }
             if (demuxerDone) {
                 avcodec_send_packet(decoder, nullptr);
                 continue;
@@ -82,9 +117,8 @@ struct MediaSource::State {
                 continue;
             }
             if (packet->stream_index == stream->index) {
-                const int sent = avcodec_send_packet(decoder, packet);
-                // A damaged packet costs one picture, not the render.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) Fail("cannot decode", sent);
+                const int result = avcodec_send_packet(decoder, packet);
+                if (result < 0 && result != AVERROR(EAGAIN)) Damaged(result);
             }
             av_packet_unref(packet);
         }
@@ -309,6 +343,12 @@ void MediaSource::SetScaleMode(ScaleMode mode) { state_->scaleMode = mode; }
 void MediaSource::SetHoldStill(bool hold) { state_->holdStill = hold; }
 
 void MediaSource::SetHoldLast(bool hold) { state_->holdLast = hold; }
+
+void MediaSource::SetStrict(bool strict) { state_->strict = strict; }
+
+int64_t MediaSource::damagedFrames() const { return state_->damaged; }
+
+const std::vector<double>& MediaSource::damagedTimes() const { return state_->damagedAt; }
 
 bool MediaSource::Next(Image& picture, double& seconds) { return state_->ReadPicture(picture, seconds); }
 

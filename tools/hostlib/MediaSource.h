@@ -3,8 +3,10 @@
 // and premultiplied.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostlib/FrameSource.h"
 
@@ -42,6 +44,13 @@ public:
     // Whether the last picture keeps showing once the input has ended (a repeated span that
     // the footage turns out a little shorter than said).
     void SetHoldLast(bool hold);
+    // Whether a damaged picture stops the reading (an error) instead of being passed over
+    // with the picture before it held in its place.
+    void SetStrict(bool strict);
+    // The pictures passed over as damaged, and the first few's times in seconds of the stream
+    // (< 0 where the stream does not say).
+    int64_t damagedFrames() const;
+    const std::vector<double>& damagedTimes() const;
     // Starts reading near `seconds` (the next FrameAt calls must not go earlier).
     void Seek(double seconds) override;
     // Reads the next picture in stream order; false at the end. For tests and tools that

@@ -33,6 +33,7 @@ struct SoundDecoder::State {
     double monoStart = std::numeric_limits<double>::quiet_NaN();
     bool monoPlaced = false;
     bool monoDone = false;
+    double monoEnd = 0.0;  // where the last frame ended, in seconds from the first picture
 
     ~State() {
         swr_free(&mono);
@@ -187,19 +188,24 @@ bool SoundDecoder::NextMono(std::vector<float>& samples) {
         if (result >= 0) result = swr_init(s.mono);
         if (result < 0) throw ToolError("cannot convert the sound of " + s.name + " for analysis");
     }
-    // The first frame's timestamp places the stream; after it the samples run on.
-    if (frame && !s.monoPlaced) {
-        s.monoPlaced = true;
-        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) s.monoStart = Seconds(frame->best_effort_timestamp);
+    // The first frame's timestamp places the stream; after it the samples run on, with silence
+    // where a damaged packet was passed over.
+    size_t gap = 0;
+    if (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+        const double at = Seconds(frame->best_effort_timestamp), length = double(frame->nb_samples) / frame->sample_rate;
+        if (!s.monoPlaced) s.monoStart = at;
+        else if (at - s.monoEnd > length / 2) gap = size_t(std::llround((at - s.monoEnd) * SoundAnalysis::kSampleRate));
+        s.monoEnd = at + length;
     }
+    if (frame) s.monoPlaced = true;
     const int count = frame ? frame->nb_samples : 0;
     const int room = swr_get_out_samples(s.mono, count);
     if (room <= 0) return frame != nullptr;
-    samples.resize(size_t(room));
-    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data());
+    samples.assign(gap + size_t(room), 0.0f);
+    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data() + gap);
     const int got = swr_convert(s.mono, &out, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, count);
     if (got < 0) Fail("cannot convert", got);
-    samples.resize(size_t(got));
+    samples.resize(gap + size_t(got));
     return frame != nullptr || got > 0;
 }
 

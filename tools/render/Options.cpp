@@ -32,6 +32,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
     while (line.Next(name)) {
         if (TakeCommonOption(line, name, options)) continue;
         if (name == "--verbose") flag(), options.verbose = true;
+        else if (name == "--strict") flag(), options.strict = true;
         else if (name == "--list-devices") flag(), options.listDevices = true;
         else if (name == "--pad") flag(), options.pad = true;
         else if (name == "--no-audio") flag(), options.noAudio = true;
@@ -128,6 +129,8 @@ OUTPUT  .mp4 (H.264 over --background), .mov (ProRes 4444 with alpha),
                        the file is the same for the same N, and --threads 1 on any machine)
   --quiet              no progress bar or summary
   --verbose            show FFmpeg's warnings about the input and output
+  --strict             stop at the first damaged picture of the input (by default it is
+                       passed over, the picture before held, and counted at the end)
   --version            print the version and exit
 Plugin time for frame i is START + i / FPS seconds. H.264 pads odd sizes to even
 with the background.

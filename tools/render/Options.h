@@ -29,6 +29,7 @@ struct RenderOptions : host::CommonOptions {
     bool listDevices = false;
     int threads = 0;                   // --threads: the H.264 encoder's threads; 0 = as many as suit the machine
     bool verbose = false;  // FFmpeg's warnings too
+    bool strict = false;   // --strict: a damaged input picture stops the render
 };
 
 // Throws a usage error for unknown options, missing or malformed values.

@@ -140,6 +140,7 @@ RenderInput OpenInput(const RenderOptions& options) {
         input.media->SetScaleMode(options.scale == "fill"      ? ScaleMode::Fill
                                   : options.scale == "stretch" ? ScaleMode::Stretch
                                                                : ScaleMode::Fit);
+        input.media->SetStrict(options.strict);
         if (options.start > 0) input.media->Seek(options.start);
         // An image given a length is shown for all of it.
         input.media->SetHoldStill(options.frames > 0 || options.duration > 0);
@@ -330,6 +331,22 @@ int64_t RenderFrames(const RenderOptions& options, GlFrameHost& gl, FfglPlugin& 
     return written;
 }
 
+// "vyr-render: 3 damaged pictures of clip.mov passed over, the one before held in their place
+// (at 0.40 s, 0.80 s, 1.20 s)"
+void ReportDamaged(const RenderOptions& options, const MediaSource& media) {
+    if (media.damagedFrames() == 0) return;
+    std::string times;
+    for (const double t : media.damagedTimes()) {
+        char text[32];
+        std::snprintf(text, sizeof text, t >= 0 ? "%.2f s" : "?", t);
+        times += (times.empty() ? "" : ", ") + std::string(text);
+    }
+    if (media.damagedFrames() > int64_t(media.damagedTimes().size())) times += ", ...";
+    std::fprintf(stderr, "vyr-render: %lld damaged picture%s of %s passed over, the one before held in %s place (at %s)\n",
+                 static_cast<long long>(media.damagedFrames()), media.damagedFrames() == 1 ? "" : "s",
+                 options.input.c_str(), media.damagedFrames() == 1 ? "its" : "their", times.c_str());
+}
+
 void PrintSummary(const RenderOptions& options, const RenderInput& input, const std::string& pluginName,
                   const std::string& renderer, const FrameSink& sink, int64_t written, double seconds) {
     std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s)\n",
@@ -375,6 +392,11 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     if (written == 0) throw ToolError("input " + options.input + " has no frames to render");
     output.sink->Commit();
     if (output.sheet) WriteFileAtomically(options.sheet, EncodePng(output.sheet->Compose(), true));
+    if (input.media) ReportDamaged(options, *input.media);
+    // Footage cut short (a file truncated in a copy) ends the render early; it is said.
+    if (input.media && input.timeline.total > 0 && written < input.timeline.total)
+        std::fprintf(stderr, "vyr-render: %s ended after %lld of its %lld frames; the output is that much shorter\n",
+                     options.input.c_str(), static_cast<long long>(written), static_cast<long long>(input.timeline.total));
     if (!options.quiet)
         PrintSummary(options, input, plugin->description().name, renderer, *output.sink, written, progress.Seconds());
     return 0;
