@@ -17,7 +17,7 @@ DIST="${DIST:-$ROOT/dist}"
 source "$ROOT/scripts/packages.sh"
 ensure_packages build-essential cmake ninja-build pkg-config python3-glad libegl-dev libgl-dev \
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev \
-  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev libx11-dev liblo-dev dpkg-dev file zip man-db
+  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev libx11-dev liblo-dev libasound2-dev dpkg-dev file zip man-db
 
 cmake -S "$ROOT" -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVYR_BUILD_TESTS=OFF -DVYR_BUILD_BENCH=OFF >/dev/null

@@ -11,7 +11,7 @@ PACKAGES=(
   python3-glad libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev glslang-tools ffmpeg
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
-  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev libx11-dev liblo-dev xvfb man-db
+  libavdevice-dev libsdl2-dev libimgui-dev librtmidi-dev libx11-dev liblo-dev libasound2-dev xvfb man-db
 )
 
 source "$ROOT/scripts/packages.sh"

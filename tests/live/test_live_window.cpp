@@ -18,6 +18,7 @@
 
 #include "OscTestSupport.h"
 #include "hostlib/Errors.h"
+#include "hostlib/SoundReader.h"
 #include "tools/GeneratedSound.h"
 #include "tools/RenderTool.h"
 
@@ -405,6 +406,11 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         // No PulseAudio server runs here. (ALSA's library would add a complaint of its own.)
         {{"--audio-in", "pulse:nowhere", "--frames", "1"}, {}, kExitFailure,
          "vyr-live: cannot capture sound from pulse:nowhere: "},
+        {{"--audio", Path("none.wav").string(), "--frames", "1"}, {}, kExitFailure,
+         "vyr-live: cannot open the sound of " + Path("none.wav").string() + ": No such file or directory"},
+        {{"--audio", script, "--frames", "1"}, {}, kExitFailure, "vyr-live: cannot open the sound of " + script + ": "},
+        {{"--audio", script, "--audio-in", "default", "--frames", "1"}, {}, kExitUsage,
+         "vyr-live: --audio and --audio-in both name the sound to follow; give one"},
         // Found and checked as vyr-render finds its plugin: a named file that is not there is said so.
         {{"--plugin", Path("nothing.so").string(), "--frames", "1"}, {}, kExitFailure,
          "vyr-live: plugin " + Path("nothing.so").string() + " does not exist or is not a file"},
@@ -781,6 +787,75 @@ TEST_F(LiveWindow, MorphGlidesToThePresetFrameByFrame) {
         ASSERT_FALSE(shot.rgba.empty());
         EXPECT_NEAR(shot.Row(shot.height / 2)[4 * (shot.width / 2)], c.grey, 2);
     }
+}
+
+// What SDL's file-writing audio driver was given, as floats.
+std::vector<float> ReadFloats(const fs::path& path) {
+    const std::string bytes = ReadText(path);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The sound followed is the sound heard: a song given with --audio, or a clip's own, played
+// from its start once the window runs (SDL plays silence before that), sample for sample as
+// the analysis reads it; --mute plays nothing, and a machine without an output says so once.
+TEST_F(LiveWindow, TheSoundFollowedIsPlayedFromItsStart) {
+    Image card(16, 8);
+    for (size_t i = 0; i < card.rgba.size(); i += 4)
+        card.rgba[i] = card.rgba[i + 1] = card.rgba[i + 2] = 100, card.rgba[i + 3] = 255;
+    WriteFileAtomically(Path("card.png").string(), EncodePng(card, false));
+    testsound::Sound sound = testsound::Silence(3.0);
+    testsound::AddTone(sound, 0.0, 3.0, 330.0, 0.4, 0.01);
+    testsound::WriteWav(Path("song.wav").string(), sound);
+    const RunResult clip = Run({Path("card.png").string(), Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH,
+                                "--codec", "png", "--fps", "30", "--duration", "3", "--audio",
+                                Path("song.wav").string(), "--quiet"});
+    ASSERT_EQ(clip.exitCode, 0) << clip.errors;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string heard;  // the file whose sound is played; empty: nothing is
+    } cases[] = {
+        {"--audio under builtin:dancer", {"--audio", Path("song.wav").string()}, Path("song.wav").string()},
+        {"a clip's own", {Path("clip.mov").string(), "--plugin", VYR_PASSTHROUGH_PATH}, Path("clip.mov").string()},
+        {"--mute", {"--audio", Path("song.wav").string(), "--mute"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path raw = Path("played.raw");
+        fs::remove(raw);
+        std::vector<std::string> arguments = {"--size", kSize, "--frames", "10", "--no-status", "--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult run = Live(arguments, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        if (c.heard.empty()) {
+            EXPECT_FALSE(fs::exists(raw));
+            continue;
+        }
+        const std::vector<float> played = ReadFloats(raw);
+        const std::vector<float> track = host::DecodeSound({c.heard, 0.0, -1.0}, -1.0);
+        // Silence, then the track: lined up on their first sounding samples.
+        size_t start = 0, first = 0;
+        while (start < played.size() && played[start] == 0.0f) ++start;
+        while (first < track.size() && track[first] == 0.0f) ++first;
+        ASSERT_GE(start, first);
+        start -= first;
+        ASSERT_GT(played.size() - start, 4800u) << "less than a tenth of a second was played";
+        size_t differing = 0;
+        for (size_t i = 0; start + i < played.size() && i < track.size(); ++i)
+            differing += std::fabs(played[start + i] - track[i]) > 1e-6f;
+        EXPECT_EQ(differing, 0u);
+    }
+    const RunResult silent = Live({"--size", kSize, "--frames", "3", "--no-status", "--quiet", "--audio",
+                                   Path("song.wav").string()},
+                                  {"SDL_AUDIODRIVER=nowhere"});
+    ASSERT_EQ(silent.exitCode, 0) << silent.errors;
+    const std::string line = "vyr-live: no sound output (";
+    ASSERT_EQ(silent.errors.rfind(line, 0), 0u) << silent.errors;
+    EXPECT_NE(silent.errors.find("); the sound is followed, not heard\n"), std::string::npos) << silent.errors;
+    EXPECT_EQ(std::count(silent.errors.begin(), silent.errors.end(), '\n'), 2) << "the sound's line and MIDI's:\n"
+                                                                              << silent.errors;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ extern "C" {
 #include "live/Osc.h"
 #include "live/Overlay.h"
 #include "live/Presets.h"
+#include "live/SoundOutput.h"
 #include "live/Window.h"
 
 namespace vyr::live {
@@ -251,6 +252,7 @@ struct LiveParts {
     PresetBank& presets;
     OscInput* osc;   // none without --osc
     OscEcho* echo;   // none without --osc-send
+    SoundOutput* speaker;  // none without sound to play
 };
 
 // The window's frames: events and keys, MIDI, the newest input picture, the effect's frame,
@@ -277,6 +279,7 @@ struct LiveLoop : LiveParts {
 
     // Runs until the window closes, the input ends or --frames are shown.
     void Run() {
+        if (speaker) speaker->Start();  // with the clock
         while (!quit && !StopRequested()) {
             PushScriptedKeys();
             HandleEvents();
@@ -550,15 +553,28 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     // brings none.
     const bool file = !input.stream() && options.input.rfind("builtin:", 0) != 0;
     const std::unique_ptr<LiveSound> sound =
-        !options.audioIn.empty()
-            ? LiveSound::Capture(options.audioIn, options.bpm)
-            : LiveSound::Open(options.input, file, input.source().duration(), options.bpm, played.soundFollower);
+        !options.audioIn.empty() ? LiveSound::Capture(options.audioIn, options.bpm)
+        : !options.audio.empty() ? LiveSound::Song(options.audio, options.bpm)
+                                 : LiveSound::Open(options.input, file, input.source().duration(), options.bpm,
+                                                   played.soundFollower);
+    // The sound followed is heard too (a capture is heard in the room already); after the
+    // window, so it closes first.
+    std::unique_ptr<SoundOutput> speaker;
+    if (sound && sound->playable() && !options.mute) {
+        speaker = std::make_unique<SoundOutput>(sound->track(), sound->loopSamples(), SoundAnalysis::kSampleRate);
+        if (!speaker->open()) {
+            std::fprintf(stderr, "vyr-live: no sound output (%s); the sound is followed, not heard\n",
+                         speaker->why().c_str());
+            speaker.reset();
+        }
+    }
     if (!options.step) input.Start(mailbox);
     LiveOutputs outputs(options, width, height, input.fps(), outputBackground, host);
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");
 
     LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input,
-                            sound.get(), driver, values, midi, outputs, presets, osc.get(), echo.get()});
+                            sound.get(), driver, values, midi, outputs, presets, osc.get(), echo.get(),
+                            speaker.get()});
     loop.Run();
 
     outputs.Finish();

@@ -43,6 +43,8 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
         else if (name == "--virtual-camera") options.virtualCamera = take();
         else if (name == "--audio-in") options.audioIn = take();
         else if (name == "--midi-clock") flag(), options.midiClock = true;
+        else if (name == "--audio") options.audio = take();
+        else if (name == "--mute") flag(), options.mute = true;
         else if (name == "--osc") options.osc = take();
         else if (name == "--osc-send") options.oscSend = take();
         else if (name == "--preset-dir") options.presetDir = take();
@@ -62,6 +64,8 @@ LiveOptions ParseLiveOptions(const std::vector<std::string>& arguments) {
     std::string address, port;
     if (!options.osc.empty()) ParseOscEndpoint(options.osc, "--osc", true, address, port);
     if (!options.oscSend.empty()) ParseOscEndpoint(options.oscSend, "--osc-send", false, address, port);
+    if (!options.audio.empty() && !options.audioIn.empty())
+        throw UsageError("--audio and --audio-in both name the sound to follow; give one");
     if (!options.screenshot.empty() && options.frames < 0)
         throw UsageError("--screenshot needs --frames N: the picture is taken after the last frame");
     return options;
@@ -101,6 +105,11 @@ INPUT   builtin:dancer (the default): an animated figure over transparency;
                        (default: the first there is)
   --record-dir DIR     where R records to (default: the current folder)
   --record-format F    mp4 (default), mov, webm, gif or webp, as vyr-render writes them
+  --audio FILE         a song (FILE's sound, from its start, repeating at its own
+                       length) to follow and play instead of the input's sound, as
+                       for a silent clip or builtin:dancer
+  --mute               follow the sound without playing it (a file's or --audio's
+                       sound is played through the default output)
   --audio-in DEVICE    the sound to follow, captured live: an ALSA device (default,
                        hw:1) or pulse:SOURCE for PulseAudio (pulse:default); without
                        it a file input's own sound is followed

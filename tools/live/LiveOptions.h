@@ -31,6 +31,8 @@ struct LiveOptions : host::CommonOptions {
     std::string recordFormat = "mp4";  // their extension, as vyr-render's outputs
     std::string virtualCamera;    // a video4linux2 loopback device the effect is written to
     std::string audioIn;          // a sound capture device to follow: ALSA's name, or pulse:SOURCE
+    std::string audio;            // a song to follow and play instead of the input's sound
+    bool mute = false;            // the sound followed but not played
     bool midiClock = false;       // the tempo and bar from MIDI clock on the MIDI input
     std::string osc;              // [ADDRESS:]PORT to take OSC on; empty: none
     std::string oscSend;          // ADDRESS:PORT every change is echoed to; empty: none

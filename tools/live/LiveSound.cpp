@@ -28,6 +28,13 @@ std::unique_ptr<LiveSound> LiveSound::Open(const std::string& path, bool isFile,
     }
 }
 
+std::unique_ptr<LiveSound> LiveSound::Song(const std::string& path, double bpm) {
+    std::vector<float> track = DecodeSound({path, 0.0, -1.0}, -1.0);
+    if (track.empty()) throw ToolError("--audio " + path + " has no sound to play");
+    const double seconds = double(track.size()) / SoundAnalysis::kSampleRate;
+    return std::unique_ptr<LiveSound>(new LiveSound(std::move(track), seconds, bpm));
+}
+
 LiveSound::LiveSound(std::vector<float> track, double loopSeconds, double bpm)
     : track_(std::move(track)),
       loopSamples_(loopSeconds > 0 ? std::llround(loopSeconds * SoundAnalysis::kSampleRate) : 0),

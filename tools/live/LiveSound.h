@@ -20,6 +20,10 @@ public:
     static std::unique_ptr<LiveSound> Open(const std::string& path, bool isFile, double loopSeconds, double bpm,
                                            const std::string& follower);
 
+    // --audio: the sound of `path` from its start, a song for a silent clip or the built-in
+    // performer, repeating at its own length; an error naming it when it has none.
+    static std::unique_ptr<LiveSound> Song(const std::string& path, double bpm);
+
     // ALSA's `device` (or PulseAudio's, as "pulse:SOURCE") through libavdevice; an error
     // naming it when it cannot be opened.
     static std::unique_ptr<LiveSound> Capture(const std::string& device, double bpm);
@@ -28,6 +32,12 @@ public:
     // The sound at `seconds` of the effect's clock (non-decreasing); a capture gives what has
     // been heard so far.
     const host::SoundFrame& At(double seconds);
+
+    // A file's or a song's sound as it is played: mono at the analysis' rate, repeating every
+    // loopSamples() (0: once); a capture has none (the room is heard already).
+    bool playable() const { return !capture_; }
+    const std::vector<float>& track() const { return track_; }
+    int64_t loopSamples() const { return loopSamples_; }
 
 private:
     LiveSound(std::vector<float> track, double loopSeconds, double bpm);
