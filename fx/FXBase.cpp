@@ -33,24 +33,29 @@ void FXBase::Setup(const std::string& source, bool make3D, int preferredDebrisMa
     make3D_ = make3D;
     genericInertia_ = switches.genericInertia;
     effectReadsMotion_ = ReadsMotionField(source);
-    SetFragmentShader(AssembleMainText(source, switches));
-    if (!mainVariantDefine_.empty())
-        mainVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, switches);
-    if (tiledFinish_ && switches.motionReveal) {
-        // A frame drawn over tiles never shows the motion reveal, whose code llvmpipe would
-        // run for every pixel all the same: builds without it draw those frames.
-        ShaderSwitches quiet = switches;
-        quiet.motionReveal = false;
-        quietMainSource_ = AssembleMainText(source, quiet);
-        if (!mainVariantDefine_.empty())
-            quietVariantSource_ = AssembleMainText("#define " + mainVariantDefine_ + " 1\n" + source, quiet);
-    }
+    AssembleMainBuilds(source, switches);
+    SetFragmentShader(mainSources_[kPlainBuild][kRevealAsEffect]);
     if (preSwitch_) preSource_ = AssemblePreText(source);
     if (stateSwitch_) stateSource_ = AssembleStateText(source);
     if (spriteSwitch_) {
         spriteTableSource_ = AssembleSpriteTableText(source);
         spriteVertexSource_ = AssembleSpriteVertexText(source);
         spriteFragmentSource_ = AssembleSpriteFragmentText(source);
+    }
+}
+
+void FXBase::AssembleMainBuilds(const std::string& source, const ShaderSwitches& switches) {
+    for (int define = 0; define < kMainDefines; ++define) {
+        if (define == kVariantBuild && mainVariantDefine_.empty()) continue;
+        const std::string text = define == kVariantBuild ? "#define " + mainVariantDefine_ + " 1\n" + source : source;
+        for (int reveal = 0; reveal < kMainReveals; ++reveal) {
+            // A frame drawn over tiles never shows the motion reveal, whose code llvmpipe
+            // would run for every pixel all the same: builds without it draw those frames.
+            if (reveal == kNoReveal && !(tiledFinish_ && switches.motionReveal)) continue;
+            ShaderSwitches build = switches;
+            build.motionReveal = switches.motionReveal && reveal == kRevealAsEffect;
+            mainSources_[define][reveal] = AssembleMainText(text, build);
+        }
     }
 }
 
@@ -118,17 +123,18 @@ FFResult FXBase::InitPasses() {
     if (!inputStabiliserPass_.Init() || !inputTilesPass_.Init()) return FF_FAIL;
     if (!fieldStabiliserPass_.Init()) return FF_FAIL;
     if (genericInertia_ && !inertiaLowPass_.Init()) return FF_FAIL;
-    if (spriteSwitch_ && !mainPass_.InitSprites(BuildFragmentSource(spriteTableSource_), VertexSource(),
-                                                BuildVertexSource(spriteVertexSource_),
-                                                BuildFragmentSource(spriteFragmentSource_), tiledFinish_))
+    if (spriteSwitch_ && !spritePass_.Init(BuildFragmentSource(spriteTableSource_), VertexSource(),
+                                           BuildVertexSource(spriteVertexSource_),
+                                           BuildFragmentSource(spriteFragmentSource_), tiledFinish_))
         return FF_FAIL;
-    // Without its variant the effect still draws everything with the full program.
-    if (!mainVariantSource_.empty())
-        mainPass_.InitVariant(MainVertexSource(), BuildFragmentSource(mainVariantSource_));
-    // Without them the tiled frames draw with the builds above.
-    if (!quietMainSource_.empty())
-        mainPass_.InitQuiet(MainVertexSource(), BuildFragmentSource(quietMainSource_),
-                            quietVariantSource_.empty() ? std::string() : BuildFragmentSource(quietVariantSource_));
+    if (tiledFinish_ && !mainPass_.InitTiles()) return FF_FAIL;
+    // The kit compiles the plain build; without the others the effect still draws
+    // everything with it.
+    for (int define = 0; define < kMainDefines; ++define)
+        for (int reveal = 0; reveal < kMainReveals; ++reveal)
+            if (!mainSources_[define][reveal].empty() && !(define == kPlainBuild && reveal == kRevealAsEffect))
+                mainPass_.InitBuild(static_cast<MainDefine>(define), static_cast<MainReveal>(reveal),
+                                    MainVertexSource(), BuildFragmentSource(mainSources_[define][reveal]));
     return FF_SUCCESS;
 }
 
@@ -159,6 +165,7 @@ void FXBase::ReleasePasses() {
     echoHistoryPass_.Release();
     prePass_.Release();
     statePass_.Release();
+    spritePass_.Release();
     mainPass_.Release();
     blitPass_.Release();
     debrisPass_.Release();

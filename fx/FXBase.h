@@ -23,9 +23,12 @@
 #include "fx/passes/PhysicsPass.h"
 #include "fx/passes/PrePass.h"
 #include "fx/passes/RevealHistoryPass.h"
+#include "fx/passes/SpritePass.h"
 #include "fx/passes/StatePass.h"
 
 namespace fx {
+
+struct ShaderSwitches;
 
 // The pass groups of a frame, in their fixed order; the names are the timing report's.
 enum PassGroup : int {
@@ -87,7 +90,7 @@ public:
     bool TiledFinishApplies(const FxFrame& frame) const;
     const std::string& preSource() const { return preSource_; }
     const std::string& stateSource() const { return stateSource_; }
-    const std::string& mainVariantSource() const { return mainVariantSource_; }
+    const std::string& mainVariantSource() const { return mainSources_[kVariantBuild][kRevealAsEffect]; }
     const std::string& spriteTableSource() const { return spriteTableSource_; }
     const std::string& spriteVertexSource() const { return spriteVertexSource_; }
     const std::string& spriteFragmentSource() const { return spriteFragmentSource_; }
@@ -147,6 +150,8 @@ protected:
 
 private:
     void RegisterCommonParams(bool make3D, int effectKind);
+    // Every build of the main program this effect has (MainPass.h).
+    void AssembleMainBuilds(const std::string& source, const ShaderSwitches& switches);
     friend struct FXBaseTestAccess;
 
     // ---- the frame (fx/passes/FrameDriver.cpp) ----
@@ -180,13 +185,13 @@ private:
     bool tiledFinish_ = false;
     bool make3D_ = false;
 
-    // ---- assembled variant sources (the main text is the kit's fragment text) ----
+    // ---- assembled stage sources ----
     std::string preSource_;
     std::string stateSource_;
     std::string mainVariantDefine_;
-    std::string mainVariantSource_;
-    std::string quietMainSource_;     // the main program and its variant without the motion
-    std::string quietVariantSource_;  // reveal, for frames drawn over tiles
+    // The main program's builds (MainPass.h) that exist for this effect; the plain one
+    // with the reveal as the effect has it is the kit's fragment text.
+    std::string mainSources_[kMainDefines][kMainReveals];
     std::string spriteTableSource_;
     std::string spriteVertexSource_;
     std::string spriteFragmentSource_;
@@ -204,6 +209,7 @@ private:
     EchoHistoryPass echoHistoryPass_;
     PrePass prePass_;
     StatePass statePass_;
+    SpritePass spritePass_;
     MainPass mainPass_;
     BlitPass blitPass_;
     DebrisPass debrisPass_;

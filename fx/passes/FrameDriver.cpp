@@ -239,7 +239,7 @@ void FXBase::RunMainGroup(FxFrame& frame) {
         frame.mainTarget = debrisPass_.target();
     else if (frame.scale < 0.999f && blitPass_.Ensure(frame))
         frame.mainTarget = blitPass_.target();
-    mainPass_.Run(frame, *this, shader_, library_, UseMainVariant(frame), TiledFinishApplies(frame));
+    mainPass_.Run(frame, *this, shader_, library_, spritePass_, UseMainVariant(frame), TiledFinishApplies(frame));
 }
 
 void FXBase::RunBlitGroup(FxFrame& frame) {

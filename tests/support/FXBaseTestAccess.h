@@ -27,6 +27,7 @@ struct FXBaseTestAccess {
     static EchoHistoryPass& EchoHistory(FXBase& b) { return b.echoHistoryPass_; }
     static const FxFrame& Frame(const FXBase& b) { return b.frame_; }
     static MainPass& Main(FXBase& b) { return b.mainPass_; }
+    static SpritePass& Sprites(FXBase& b) { return b.spritePass_; }
 
     static const FxTarget& MaskFieldTarget(FXBase& b) { return b.maskFieldsPass_.field(); }
     static FxSize FieldSize(const FXBase& b) { return b.maskFieldsPass_.size(); }
@@ -50,7 +51,8 @@ struct FXBaseTestAccess {
                       static_cast<float>(frame.hostViewport[3]));
         b.SendParams(b.shader_);
         frame.mainTarget = nullptr;
-        b.mainPass_.Run(frame, b, b.shader_, b.library_, b.UseMainVariant(frame), b.TiledFinishApplies(frame));
+        b.mainPass_.Run(frame, b, b.shader_, b.library_, b.spritePass_, b.UseMainVariant(frame),
+                        b.TiledFinishApplies(frame));
         glUseProgram(0);
     }
 
@@ -77,10 +79,10 @@ struct FXBaseTestAccess {
             {"input tile lists", &b.inputTilesPass_.listProgram()},
             {"field stabiliser", &b.fieldStabiliserPass_.program()},
             {"inertia low-pass", &b.inertiaLowPass_.program()},
-            {"sprite table", &b.mainPass_.spriteTableProgram()},
-            {"sprites", &b.mainPass_.spriteProgram()},
-            {"sprite tiles", &b.mainPass_.spriteCoverProgram()},
-            {"sprite clear", &b.mainPass_.spriteClearProgram()},
+            {"sprite table", &b.spritePass_.tableProgram()},
+            {"sprites", &b.spritePass_.program()},
+            {"sprite tiles", &b.spritePass_.coverProgram()},
+            {"sprite clear", &b.spritePass_.clearProgram()},
             {"finish tiles", &b.mainPass_.finishTileProgram()},
             {"reveal history", &b.revealHistoryPass_.program()},
             {"blit", &b.blitPass_.program()},
