@@ -115,7 +115,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 const char* Flag(bool on) { return on ? "1" : "0"; }
 
-std::string AssembleVariant(const std::string& effectSource, const char* define,
+std::string AssembleStage(const std::string& effectSource, const char* define,
                             const char* entry) {
     std::string effect = effectSource;
     ReplaceFirst(effect, kEffectMain, "void fxUnusedMainVyr()");
@@ -170,23 +170,23 @@ std::string AssembleMainText(const std::string& effectSource, const ShaderSwitch
 }
 
 std::string AssemblePreText(const std::string& effectSource) {
-    return AssembleVariant(effectSource, "#define FX_PRE 1\n", kPreEntry);
+    return AssembleStage(effectSource, "#define FX_PRE 1\n", kPreEntry);
 }
 
 std::string AssembleStateText(const std::string& effectSource) {
-    return AssembleVariant(effectSource, "#define FX_STATE 1\n", kStateEntry);
+    return AssembleStage(effectSource, "#define FX_STATE 1\n", kStateEntry);
 }
 
 std::string AssembleSpriteVertexText(const std::string& effectSource) {
-    return AssembleVariant(effectSource, kSpriteVertexHeader, kSpriteVertexEntry);
+    return AssembleStage(effectSource, kSpriteVertexHeader, kSpriteVertexEntry);
 }
 
 std::string AssembleSpriteFragmentText(const std::string& effectSource) {
-    return AssembleVariant(effectSource, "#define FX_SPRITE_FRAGMENT 1\n", kSpriteFragmentEntry);
+    return AssembleStage(effectSource, "#define FX_SPRITE_FRAGMENT 1\n", kSpriteFragmentEntry);
 }
 
 std::string AssembleSpriteTableText(const std::string& effectSource) {
-    return AssembleVariant(effectSource, "#define FX_SPRITE_TABLE 1\n", kSpriteTableEntry);
+    return AssembleStage(effectSource, "#define FX_SPRITE_TABLE 1\n", kSpriteTableEntry);
 }
 
 const char* CommonLibraryText() { return ShaderTextOrEmpty("shaders/common_library.glsl"); }

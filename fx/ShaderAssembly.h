@@ -1,6 +1,6 @@
 // Turns an effect's GLSL source into the fragment texts the framework compiles: the main
-// text (effect wrapped by the framework's entry point) and the optional pre and state
-// variants. Pure text work, done once per instance without GL.
+// text (effect wrapped by the framework's entry point) and the texts of its other stages
+// (pre, state, sprites). Pure text work, done once per instance without GL.
 #pragma once
 
 #include <string>
@@ -35,7 +35,7 @@ struct ShaderSwitches {
 // with the effect's first "void main()" renamed and every "i_uv" in it read as "fxUV".
 std::string AssembleMainText(const std::string& effectSource, const ShaderSwitches& s);
 
-// Variants whose entry points evaluate the effect's fxPre / fxState at the normalised
+// Stages whose entry points evaluate the effect's fxPre / fxState at the normalised
 // coordinate; the effect's own main is renamed out of the way and never called.
 std::string AssemblePreText(const std::string& effectSource);
 std::string AssembleStateText(const std::string& effectSource);

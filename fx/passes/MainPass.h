@@ -3,10 +3,10 @@
 // target the frame chose (`FxFrame::mainTarget`), with the effect hooks around the draw.
 // The effect's sprites (SpritePass) are drawn first, in the same group "main".
 //
-// The program comes in builds (`MainBuild`): with the effect's variant define or without
-// (FXBase::EnableMainVariant, picked frame by frame), each with the wrapper's motion
-// reveal as the effect has it or without, for the frames drawn over tiles, which never
-// show it. The plain build as the effect has it is the kit's program.
+// The program comes in builds (`MainDefine` × `MainReveal`): with the effect's variant
+// define or without (FXBase::EnableMainVariant, picked frame by frame), each with the
+// wrapper's motion reveal as the effect has it or without, for the frames drawn over
+// tiles, which never show it. The plain build as the effect has it is the kit's program.
 //
 // An effect whose program is drawn as tile quads (FXBase::EnableTiledFinish) has it drawn
 // only over the tiles of the main draw (fx/TileGrid.h) where it can write anything but

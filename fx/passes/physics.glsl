@@ -30,6 +30,23 @@ const float kMaxAcceleration = 6.0;  // uv per second²
 const float kMaxDisplacement = 0.08; // uv
 const float kAccelerationDrive = 3.0;
 
+// Last frame's velocities around uv, 2.5 texels away; those from inside the body weigh
+// more, so limbs move as a whole.
+vec2 neighbourVelocity( vec2 uv, vec2 e )
+{
+	vec2 nbrSum = vec2( 0.0 );
+	float nbrWeight = 0.0;
+	for( int k = 0; k < 8; ++k )
+	{
+		float a = 6.2831853 * float( k ) / 8.0;
+		vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
+		float m = 0.3 + texture( fieldTex, q ).g;
+		nbrSum += texture( physTex, q ).rg * m;
+		nbrWeight += m;
+	}
+	return nbrSum / nbrWeight;
+}
+
 void main()
 {
 	vec2 e = fieldTexel;
@@ -67,18 +84,7 @@ void main()
 	// Trust the flow only where there is structure to track.
 	float wt = smoothstep( 20.0, 200.0, tr ) * warm;
 
-	// Velocities from inside the body weigh more, so limbs move as a whole.
-	vec2 nbrSum = vec2( 0.0 );
-	float nbrWeight = 0.0;
-	for( int k = 0; k < 8; ++k )
-	{
-		float a = 6.2831853 * float( k ) / 8.0;
-		vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
-		float m = 0.3 + texture( fieldTex, q ).g;
-		nbrSum += texture( physTex, q ).rg * m;
-		nbrWeight += m;
-	}
-	vec2 nbr = nbrSum / nbrWeight;
+	vec2 nbr = neighbourVelocity( uv, e );
 
 	// The body keeps its velocity longer than empty space.
 	float inside = smoothstep( 0.3, 0.7, F.g );

@@ -130,7 +130,7 @@ TEST(EffectSetup, PreferredDebrisMaterialIsClamped) {
     EXPECT_EQ(Petla().preferredDebrisMaterial(), 2);
 }
 
-TEST(EffectSetup, SwitchesAndVariantSources) {
+TEST(EffectSetup, SwitchesAndStageSources) {
     Petla petla;
     EXPECT_FALSE(petla.genericInertiaSwitch());  // its shader rides the body itself
     EXPECT_TRUE(petla.motionSwitch());
@@ -159,10 +159,10 @@ TEST(EffectSetup, SwitchesAndVariantSources) {
     options.source = "vec4 fxPre( vec2 p ) { return vec4( p, 0.0, 1.0 ); }\n"
                      "vec4 fxState( vec2 p ) { return vec4( 1.0 ); }\n"
                      "void main() { fragColor = srcPM( i_uv ); }\n";
-    TestEffect variants(options);
-    EXPECT_TRUE(variants.genericInertiaSwitch());
-    EXPECT_EQ(variants.preSource().rfind("#define FX_PRE 1\n", 0), 0u);
-    EXPECT_EQ(variants.stateSource().rfind("#define FX_STATE 1\n", 0), 0u);
+    TestEffect stages(options);
+    EXPECT_TRUE(stages.genericInertiaSwitch());
+    EXPECT_EQ(stages.preSource().rfind("#define FX_PRE 1\n", 0), 0u);
+    EXPECT_EQ(stages.stateSource().rfind("#define FX_STATE 1\n", 0), 0u);
 }
 
 }  // namespace

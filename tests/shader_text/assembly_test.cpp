@@ -194,16 +194,16 @@ TEST(AssembleMainText, IsTheSameForEveryInstance) {
               fx::AssembleMainText(fx::PetlaSource(), s));
 }
 
-// ---- pre and state variants ----
+// ---- pre and state stages ----
 
-struct VariantCase {
+struct StageCase {
     const char* name;
     std::string (*assemble)(const std::string&);
     const char* header;
     const char* entry;
 };
 
-const VariantCase kVariants[] = {
+const StageCase kStages[] = {
     {"pre", &fx::AssemblePreText,
      "#define FX_PRE 1\nvec2 fxUV = vec2( 0.0 );\nvec2 fxUV0 = vec2( 0.0 );\nuniform sampler2D revealField;\n",
      "\nvoid main() { fragColor = clamp( fxPre( i_uv / maxUV ), vec4( -65000.0 ), vec4( 65000.0 ) ); }\n"},
@@ -212,13 +212,13 @@ const VariantCase kVariants[] = {
      "\nvoid main() { fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) ); }\n"},
 };
 
-TEST(AssembleVariants, HeaderHelpersLibraryEffectEntry) {
+TEST(AssembleStages, HeaderHelpersLibraryEffectEntry) {
     const std::string effect =
         "vec4 fxPre(vec2 uv) { return vec4(sqrt(uv.x)); }\n"
         "vec4 fxState(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n"
         "void main() { fragColor = fxPre(i_uv); }\n"
         "void main() {}\n";
-    for (const VariantCase& v : kVariants) {
+    for (const StageCase& v : kStages) {
         SCOPED_TRACE(v.name);
         const std::string text = v.assemble(effect);
         EXPECT_TRUE(StartsWith(text, std::string(v.header) + fx::SafeMathHelpersText()));

@@ -49,7 +49,7 @@ const char kGenericEffect[] =
     "    fragColor = safePM(vol3DPM(srcPM(uv), uv, n) * vec4(vec3(n), 1.0));\n"
     "}\n";
 
-const char kVariantEffect[] =
+const char kStageEffect[] =
     "vec4 fxPre(vec2 uv) {\n"
     "    return vec4(fbm2(uv * 8.0), snoise(vec3(uv, time)), log(uv.x), pow(uv.y, 2.0));\n"
     "}\n"
@@ -83,8 +83,8 @@ TEST_F(GlslCompile, AssembledTextsCompile) {
          fx::AssembleMainText(kGenericEffect, {true, true, true, false})},
         {"generic_all_switches", kGeneric3DParameters,
          fx::AssembleMainText(kGenericEffect, {true, true, true, true})},
-        {"pre", kPetlaParameters, fx::AssemblePreText(kVariantEffect)},
-        {"state", kPetlaParameters, fx::AssembleStateText(kVariantEffect)},
+        {"pre", kPetlaParameters, fx::AssemblePreText(kStageEffect)},
+        {"state", kPetlaParameters, fx::AssembleStateText(kStageEffect)},
     };
     ASSERT_TRUE(fx::WantsGenericInertia(kGenericEffect));
     for (const CompileCase& c : cases) {
