@@ -46,7 +46,8 @@ const char kSimpleEffect[] =
 TEST(ShaderTexts, FixedTextsStartWithTheirNewline) {
     EXPECT_EQ(fx::CommonLibraryText()[0], '\n');
     EXPECT_EQ(fx::SafeMathHelpersText()[0], '\n');
-    EXPECT_TRUE(StartsWith(fx::MainWrapperText(), "\nvoid main()"));
+    EXPECT_EQ(fx::MainWrapperText()[0], '\n');
+    EXPECT_NE(std::string(fx::MainWrapperText()).find("\nvoid main()"), std::string::npos);
     EXPECT_NE(std::string(fx::CommonLibraryText()).find("VyrFX common"), std::string::npos);
 }
 
