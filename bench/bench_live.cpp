@@ -4,16 +4,16 @@
 // message, so each frame plays one) and once without --osc. The two run one after the other in
 // each iteration, so a busy machine slows them alike.
 //
+// Each is run for kShortFrames and for kFrames frames, and the difference taken, so the start
+// (loading the plugin, compiling its programs, opening the window) is left out.
+//
 // Counters: `*_cpu_ms_per_frame` is the process' user+sys CPU time (every thread: the OSC
-// reader's, the input's, the window's) over the frames drawn; `*_wall_ms_per_frame` the wall
-// time; `cpu_ratio` is the OSC run's CPU per frame over the quiet run's, from the best
-// iteration of each; `messages_per_second` what the sender managed.
+// reader's, the input's, the window's) per frame drawn; `*_wall_ms_per_frame` the wall time;
+// `cpu_ratio` is the OSC run's CPU per frame over the quiet run's, from the best iteration of
+// each; `messages_per_second` what the sender managed.
 #include <benchmark/benchmark.h>
 
 #include <lo/lo.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kFrames = 90;
+constexpr int kFrames = 90, kShortFrames = 10;
 constexpr int kMessagesPerSecond = 1000;
 constexpr const char* kPort = "39517";
 
@@ -39,15 +39,30 @@ void FrameWithOscTrafficAgainstWithout(benchmark::State& state) {
         return;
     }
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    const std::vector<std::string> common = {VYR_LIVE_PATH, "--plugin", VYR_PLUGIN_PATH, "--size", "320x180",
-                                             "--step", "--frames", std::to_string(kFrames), "--quiet"};
-    std::vector<std::string> withOsc = common;
-    withOsc.insert(withOsc.end(), {"--osc", kPort});
-    Timing bestQuiet{false, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    Timing bestOsc = bestQuiet;
+    auto command = [](int frames, bool osc) {
+        std::vector<std::string> line = {VYR_LIVE_PATH, "--plugin", VYR_PLUGIN_PATH, "--size", "320x180",
+                                         "--step", "--frames", std::to_string(frames), "--quiet"};
+        if (osc) line.insert(line.end(), {"--osc", kPort});
+        return line;
+    };
+    struct Best {
+        double cpu = std::numeric_limits<double>::infinity(), wall = 0.0;
+    } quiet, osc;
     double sentPerSecond = 0.0;
+    // The frames' part of a run: the long one less the short one.
+    auto frames = [&](bool withOsc, Best& best) {
+        const Timing shortRun = RunQuietly(command(kShortFrames, withOsc));
+        const Timing longRun = RunQuietly(command(kFrames, withOsc));
+        if (!shortRun.ok || !longRun.ok) return false;
+        const double cpu = (longRun.cpu - shortRun.cpu) / (kFrames - kShortFrames);
+        if (cpu < best.cpu) best = {cpu, (longRun.wall - shortRun.wall) / (kFrames - kShortFrames)};
+        return true;
+    };
     for (auto _ : state) {
-        const Timing quiet = RunQuietly(common);
+        if (!frames(false, quiet)) {
+            state.SkipWithError("vyr-live failed");
+            return;
+        }
         std::atomic<bool> stop{false};
         std::atomic<long> sent{0};
         std::thread sender([&] {
@@ -62,22 +77,20 @@ void FrameWithOscTrafficAgainstWithout(benchmark::State& state) {
             lo_address_free(to);
         });
         const auto start = std::chrono::steady_clock::now();
-        const Timing osc = RunQuietly(withOsc);
+        const bool ok = frames(true, osc);
         stop = true;
         sender.join();
         sentPerSecond = double(sent) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!quiet.ok || !osc.ok) {
+        if (!ok) {
             state.SkipWithError("vyr-live failed");
             return;
         }
-        if (quiet.cpu < bestQuiet.cpu) bestQuiet = quiet;
-        if (osc.cpu < bestOsc.cpu) bestOsc = osc;
     }
-    state.counters["quiet_cpu_ms_per_frame"] = 1000.0 * bestQuiet.cpu / kFrames;
-    state.counters["osc_cpu_ms_per_frame"] = 1000.0 * bestOsc.cpu / kFrames;
-    state.counters["quiet_wall_ms_per_frame"] = 1000.0 * bestQuiet.wall / kFrames;
-    state.counters["osc_wall_ms_per_frame"] = 1000.0 * bestOsc.wall / kFrames;
-    state.counters["cpu_ratio"] = bestOsc.cpu / bestQuiet.cpu;
+    state.counters["quiet_cpu_ms_per_frame"] = 1000.0 * quiet.cpu;
+    state.counters["osc_cpu_ms_per_frame"] = 1000.0 * osc.cpu;
+    state.counters["quiet_wall_ms_per_frame"] = 1000.0 * quiet.wall;
+    state.counters["osc_wall_ms_per_frame"] = 1000.0 * osc.wall;
+    state.counters["cpu_ratio"] = osc.cpu / quiet.cpu;
     state.counters["messages_per_second"] = sentPerSecond;
 }
 BENCHMARK(FrameWithOscTrafficAgainstWithout)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
