@@ -18,6 +18,7 @@
 
 #include "OscTestSupport.h"
 #include "hostlib/Errors.h"
+#include "hostlib/SoundAnalysis.h"
 #include "hostlib/SoundReader.h"
 #include "tools/GeneratedSound.h"
 #include "tools/RenderTool.h"
@@ -821,6 +822,36 @@ TEST_F(LiveWindow, TheSoundFollowedIsPlayedFromItsStart) {
     EXPECT_NE(silent.errors.find("); the sound is followed, not heard\n"), std::string::npos) << silent.errors;
     EXPECT_EQ(std::count(silent.errors.begin(), silent.errors.end(), '\n'), 2) << "the sound's line and MIDI's:\n"
                                                                               << silent.errors;
+}
+
+// A recording carries the sound that was played with its pictures: a song of half a second of
+// silence, half a second of tone and a second of silence, recorded from 0.5 s to 1.5 s of the
+// window's clock, has the tone in its first half and silence in its second.
+TEST_F(LiveWindow, RecordingCarriesTheSoundInStepWithItsPictures) {
+    testsound::Sound sound = testsound::Silence(2.0);
+    testsound::AddTone(sound, 0.5, 0.5, 440.0, 0.5, 0.005);
+    testsound::WriteWav(Path("song.wav").string(), sound);
+    const fs::path folder = Path("recordings");
+    fs::create_directory(folder);
+    const RunResult run = Live({"--size", kSize, "--step", "--frames", "50", "--no-status", "--quiet", "--audio",
+                                Path("song.wav").string(), "--mute", "--record-dir", folder.string(), "--script",
+                                WriteScript("15 R\n45 R\n").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<fs::path> files = Recordings(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<float> heard = host::DecodeSound({files[0].string(), 0.0, -1.0}, -1.0);
+    ASSERT_GT(heard.size(), size_t(0.9 * host::SoundAnalysis::kSampleRate));
+    auto rms = [&](double from, double to) {
+        double sum = 0.0;
+        const size_t a = size_t(from * host::SoundAnalysis::kSampleRate), b = size_t(to * host::SoundAnalysis::kSampleRate);
+        for (size_t i = a; i < b && i < heard.size(); ++i) sum += double(heard[i]) * heard[i];
+        return std::sqrt(sum / double(b - a));
+    };
+    EXPECT_GT(rms(0.05, 0.45), 0.2) << "the tone, from the start";
+    EXPECT_LT(rms(0.55, 0.95), 0.01) << "then silence";
+    // The sound's file lives only while the recording runs.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("vyr-live-sound-", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -570,6 +570,7 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
     }
     if (!options.step) input.Start(mailbox);
     LiveOutputs outputs(options, width, height, input.fps(), outputBackground, host);
+    if (sound && sound->playable()) outputs.SetSound(&sound->track(), sound->loopSamples(), SoundAnalysis::kSampleRate);
     PluginDriver driver(*plugin, params.size(), options.bpm, "vyr-live");
 
     LiveLoop loop(LiveParts{options, name, script, background, width, height, window, host, mailbox, input,

@@ -2,11 +2,17 @@
 // virtual camera.
 #include "live/Outputs.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "hostlib/Errors.h"
+#include "hostlib/Files.h"
 #include "hostlib/Sinks.h"
 
 namespace vyr::live {
@@ -22,6 +28,38 @@ LiveOutputs::LiveOutputs(const LiveOptions& options, int width, int height, doub
     sinkOptions_.background = background;
     if (!options.virtualCamera.empty())
         loopback_ = std::make_unique<Loopback>(options.virtualCamera, width, height, fps, background);
+}
+
+namespace {
+
+// Mono 32-bit float samples as a WAV file.
+void WriteFloatWav(const std::string& path, const std::vector<float>& samples, int rate) {
+    std::vector<uint8_t> bytes(44 + samples.size() * sizeof(float));
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(bytes.data() + at, &v, 2); };
+    const uint32_t data = uint32_t(samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), "RIFF", 4);
+    put32(4, 36 + data);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 3);  // IEEE float
+    put16(22, 1);  // mono
+    put32(24, uint32_t(rate));
+    put32(28, uint32_t(rate) * 4);
+    put16(32, 4);
+    put16(34, 32);
+    std::memcpy(bytes.data() + 36, "data", 4);
+    put32(40, data);
+    std::memcpy(bytes.data() + 44, samples.data(), data);
+    WriteFileAtomically(path, bytes);
+}
+
+}  // namespace
+
+void LiveOutputs::SetSound(const std::vector<float>* track, int64_t loopSamples, int rate) {
+    track_ = track;
+    loopSamples_ = loopSamples;
+    rate_ = rate;
 }
 
 // The oldest frame read back goes to the virtual camera and the recording.
@@ -42,6 +80,13 @@ void LiveOutputs::DeliverReadBack() {
 void LiveOutputs::StopRecording() {
     while (host_.pendingReadBacks() > 0) DeliverReadBack();
     const std::unique_ptr<Recorder> finished = std::move(recorder_);
+    struct RemoveSound {
+        std::string& path;
+        ~RemoveSound() {
+            if (!path.empty()) std::remove(path.c_str());
+            path.clear();
+        }
+    } removeSound{soundFile_};
     try {
         finished->Finish();
         std::fprintf(stderr, "vyr-live: recorded %s: %lld frames (%.1f s), %lld dropped\n", finished->path().c_str(),
@@ -56,10 +101,32 @@ void LiveOutputs::StopRecording() {
 void LiveOutputs::StartRecording(double seconds) {
     while (host_.pendingReadBacks() > 0) DeliverReadBack();  // timed on the clock of no recording
     const std::string path = RecordingName(options_.recordDir, options_.recordFormat, std::time(nullptr));
+    // The sound played from this moment on, one loop of it (repeated by the writer), or what
+    // is left of it when it plays once.
+    SinkOptions sinkOptions = sinkOptions_;
     try {
-        recorder_ = std::make_unique<Recorder>(OpenSink(path, sinkOptions_), path);
+        if (track_ && !track_->empty() && options_.recordFormat != "gif" && options_.recordFormat != "webp") {
+            const int64_t from = std::llround(seconds * rate_);
+            std::vector<float> piece;
+            const int64_t length = loopSamples_ > 0 ? loopSamples_ : std::max<int64_t>(0, int64_t(track_->size()) - from);
+            piece.reserve(size_t(length));
+            for (int64_t i = 0; i < length; ++i) {
+                const int64_t at = loopSamples_ > 0 ? (from + i) % loopSamples_ : from + i;
+                piece.push_back(at < int64_t(track_->size()) ? (*track_)[size_t(at)] : 0.0f);
+            }
+            if (!piece.empty()) {
+                soundFile_ = (std::filesystem::temp_directory_path() /
+                              ("vyr-live-sound-" + std::to_string(::getpid()) + ".wav"))
+                                 .string();
+                WriteFloatWav(soundFile_, piece, rate_);
+                sinkOptions.audio = {soundFile_, 0.0, loopSamples_ > 0 ? double(length) / rate_ : -1.0};
+            }
+        }
+        recorder_ = std::make_unique<Recorder>(OpenSink(path, sinkOptions), path);
     } catch (const ToolError& error) {
         std::fprintf(stderr, "vyr-live: cannot record: %s\n", error.what());
+        if (!soundFile_.empty()) std::remove(soundFile_.c_str());
+        soundFile_.clear();
         failed_ = true;
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostlib/FrameSink.h"
 #include "hostlib/GlFrameHost.h"
@@ -23,6 +24,9 @@ public:
     LiveOutputs(const LiveOptions& options, int width, int height, double fps, const host::Background& background,
                 host::GlFrameHost& host);
 
+    // The sound played with the pictures (mono at `rate`, repeating every `loopSamples`; 0:
+    // once), which recordings then carry in step with their pictures. Kept by reference.
+    void SetSound(const std::vector<float>* track, int64_t loopSamples, int rate);
     // Starts a recording at `seconds` of effect time, or finishes the one running.
     void ToggleRecording(double seconds);
     // After the plugin has drawn the frame at `seconds`: starts its read-back when anything
@@ -50,6 +54,10 @@ private:
     double recordStart_ = 0.0;
     int64_t lastSlot_ = -1;
     host::Image spare_;  // a read-back with no free buffer to go to
+    const std::vector<float>* track_ = nullptr;
+    int64_t loopSamples_ = 0;
+    int rate_ = 0;
+    std::string soundFile_;  // the recording's sound, from its start, while it runs
 };
 
 }  // namespace vyr::live
