@@ -113,12 +113,17 @@ FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw) {
         glClearBufferfv(GL_COLOR, 0, transparent);
     }
     if (draw.blendOver) {
-        glGetIntegerv(GL_BLEND_SRC_RGB, &previousBlend_[0]);
-        glGetIntegerv(GL_BLEND_DST_RGB, &previousBlend_[1]);
-        glGetIntegerv(GL_BLEND_SRC_ALPHA, &previousBlend_[2]);
-        glGetIntegerv(GL_BLEND_DST_ALPHA, &previousBlend_[3]);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
+        // Draw buffer 0 only: a host's blend of any other buffer stays as it is.
+        previousBlendOn_ = glIsEnabledi(GL_BLEND, 0);
+        glGetIntegeri_v(GL_BLEND_EQUATION_RGB, 0, &previousEquation_[0]);
+        glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, 0, &previousEquation_[1]);
+        glGetIntegeri_v(GL_BLEND_SRC_RGB, 0, &previousBlend_[0]);
+        glGetIntegeri_v(GL_BLEND_DST_RGB, 0, &previousBlend_[1]);
+        glGetIntegeri_v(GL_BLEND_SRC_ALPHA, 0, &previousBlend_[2]);
+        glGetIntegeri_v(GL_BLEND_DST_ALPHA, 0, &previousBlend_[3]);
+        glBlendEquationi(0, GL_FUNC_ADD);
+        glBlendFunci(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnablei(GL_BLEND, 0);
     }
     FxProgram& program = *draw.program;
     glUseProgram(program.GetGLID());
@@ -150,10 +155,10 @@ FxDrawScope::~FxDrawScope() {
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(0);
     if (draw_.blendOver) {
-        // The frame runs with blending off (FxHostStateScope); the factors are the host's.
-        glDisable(GL_BLEND);
-        glBlendFuncSeparate(static_cast<GLenum>(previousBlend_[0]), static_cast<GLenum>(previousBlend_[1]),
-                            static_cast<GLenum>(previousBlend_[2]), static_cast<GLenum>(previousBlend_[3]));
+        if (!previousBlendOn_) glDisablei(GL_BLEND, 0);
+        glBlendEquationSeparatei(0, static_cast<GLenum>(previousEquation_[0]), static_cast<GLenum>(previousEquation_[1]));
+        glBlendFuncSeparatei(0, static_cast<GLenum>(previousBlend_[0]), static_cast<GLenum>(previousBlend_[1]),
+                             static_cast<GLenum>(previousBlend_[2]), static_cast<GLenum>(previousBlend_[3]));
     }
     if (draw_.offscreen) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));

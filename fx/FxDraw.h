@@ -46,7 +46,8 @@ struct FxDraw {
     GLint viewport[4] = {0, 0, 0, 0};  // the whole target when offscreen
     bool clear = false;                // clear colour attachment 0 to transparent before drawing
     // Blend each fragment `over` what the target holds (premultiplied: 1, 1 − source
-    // alpha) rather than overwrite it; for quads drawn one over the other.
+    // alpha) rather than overwrite it; for quads drawn one over the other. The draw states
+    // the whole blend of draw buffer 0 and puts back what it found (fx/FxHostState.h).
     bool blendOver = false;
 
     FxDrawTexture textures[kMaxTextures];
@@ -113,6 +114,9 @@ private:
     const FxDraw& draw_;
     GLint previousDraw_ = 0;
     GLint previousRead_ = 0;
+    // Draw buffer 0's blend as found, for a draw that blends.
+    GLboolean previousBlendOn_ = GL_FALSE;
+    GLint previousEquation_[2] = {0, 0};     // colour and alpha
     GLint previousBlend_[4] = {0, 0, 0, 0};  // source and destination factors, colour and alpha
 };
 

@@ -6,14 +6,24 @@ namespace {
 
 // Capabilities that must be off for a pass to overwrite its target: each one left on by a
 // host changes what a draw or a clear writes. The indexed ones are asked about draw
-// buffer / viewport 0, the only ones the passes use.
+// buffer / viewport 0, the only ones the passes use. The sample operations act only on a
+// multisampled framebuffer: a host's, drawn into directly.
 struct Capability {
     GLenum name;
     bool indexed;
 };
 constexpr Capability kCapabilities[] = {
-    {GL_BLEND, true},        {GL_SCISSOR_TEST, true},    {GL_CULL_FACE, false},          {GL_DEPTH_TEST, false},
-    {GL_STENCIL_TEST, false}, {GL_COLOR_LOGIC_OP, false}, {GL_RASTERIZER_DISCARD, false},
+    {GL_BLEND, true},
+    {GL_SCISSOR_TEST, true},
+    {GL_CULL_FACE, false},
+    {GL_DEPTH_TEST, false},
+    {GL_STENCIL_TEST, false},
+    {GL_COLOR_LOGIC_OP, false},
+    {GL_RASTERIZER_DISCARD, false},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, false},
+    {GL_SAMPLE_ALPHA_TO_ONE, false},
+    {GL_SAMPLE_COVERAGE, false},
+    {GL_SAMPLE_MASK, false},
 };
 constexpr int kCapabilityCount = static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0]);
 
@@ -108,9 +118,31 @@ FxHostStateScope::FxHostStateScope() {
         samplersCleared_ |= 1u << unit;
     }
     glActiveTexture(GL_TEXTURE0);
+    // The passes write fragment output 0 only. It goes to the first buffer the host named
+    // (most often its colour attachment 0), and no other buffer receives what an output
+    // the programs do not write would hold.
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &count);
+    count = count < kMaxDrawBuffers ? count : kMaxDrawBuffers;
+    GLenum first = GL_NONE;
+    bool beyondFirst = false;  // a buffer past draw buffer 0 is named
+    for (GLint i = 0; i < count; ++i) {
+        GLint buffer = GL_NONE;
+        glGetIntegerv(GL_DRAW_BUFFER0 + static_cast<GLenum>(i), &buffer);
+        drawBuffers_[i] = static_cast<GLenum>(buffer);
+        if (buffer == GL_NONE) continue;
+        if (first == GL_NONE) first = static_cast<GLenum>(buffer);
+        if (i > 0) beyondFirst = true;
+    }
+    if (beyondFirst) {
+        drawBufferCount_ = count;
+        glDrawBuffer(first);
+    }
 }
 
 FxHostStateScope::~FxHostStateScope() {
+    // The host's framebuffer is bound again by now: the passes restore their bindings.
+    if (drawBufferCount_ > 0) glDrawBuffers(drawBufferCount_, drawBuffers_);
     for (GLuint unit = 0; unit < kSamplerUnits; ++unit)
         if (samplersCleared_ & (1u << unit)) glBindSampler(unit, static_cast<GLuint>(samplers_[unit]));
     if (polygonModeChanged_) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));

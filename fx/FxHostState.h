@@ -1,9 +1,30 @@
 // What the frame needs of the host's GL state, and how it hands that state back.
 // A host should call us with default state; real hosts sometimes leave blending, culling,
-// scissoring, a colour mask or sampler objects behind, and each of those would change or
-// blank our offscreen passes. The frame sets what it relies on once at entry and restores
-// exactly what it changed on exit: a few queries per frame and no calls at all for
-// a host that hands over default state.
+// scissoring, a colour mask, sample coverage, draw buffers or sampler objects behind, and
+// each of those would change or blank our passes. The frame sets what it relies on once
+// at entry and restores exactly what it changed on exit: a few queries per frame and no
+// calls at all for a host that hands over default state.
+//
+// Who owns each piece of state, the one place that says so. "Frame": FxHostStateScope
+// sets it at entry and puts the host's value back on exit. "Draw": FxDrawScope sets it
+// for one draw and puts back what it found. Draw buffer 0 is the only one the passes
+// write, so the per-buffer state of the others is never touched.
+//
+//   state                                                   owner  value in the passes
+//   blend (buffer 0), scissor (buffer 0), culling, depth,    frame  off
+//     stencil, logic op, rasterizer discard, sample
+//     coverage, alpha to coverage, alpha to one, sample mask
+//   colour write mask (buffer 0)                            frame  all four channels
+//   polygon mode                                            frame  fill
+//   sampler objects on units 0..15                          frame  none
+//   draw buffers of the host's framebuffer                  frame  the first the host named, alone
+//   blend on buffer 0, its equations and factors            draw   a draw that blends `over`: on,
+//                                                                  add, (1, 1 - source alpha) for
+//                                                                  colour and alpha alike
+//   framebuffer bindings, program, texture units,           draw   as FxDraw.h says
+//     active unit, viewport
+//   blend colour                                            nobody no factor the passes use reads it
+//   pixel unpack state                                      ScopedDefaultUnpack, around uploads
 #pragma once
 
 #include "ffgl/FFGLAbi.h"
@@ -36,6 +57,9 @@ public:
     FxHostStateScope(const FxHostStateScope&) = delete;
     FxHostStateScope& operator=(const FxHostStateScope&) = delete;
 
+    // Most draw buffers looked at; GL guarantees 8.
+    static constexpr int kMaxDrawBuffers = 16;
+
 private:
     unsigned switchedOff_ = 0;  // one bit per entry of the capability table
     bool colorMaskChanged_ = false;
@@ -44,6 +68,8 @@ private:
     GLint polygonMode_[2] = {GL_FILL, GL_FILL};
     unsigned samplersCleared_ = 0;  // one bit per unit
     GLint samplers_[kSamplerUnits] = {};
+    int drawBufferCount_ = 0;  // the host's draw buffers, saved when changed
+    GLenum drawBuffers_[kMaxDrawBuffers] = {};
 };
 
 }  // namespace fx

@@ -3,9 +3,10 @@
 //   left at baseline  - program 0, texture unit 0 active, nothing bound on the units a
 //                       pass used, vertex array 0, array buffer 0.
 // Host state a pass relies on but a host may leave changed (blend, depth, stencil,
-// scissor, culling, colour mask, polygon mode, sampler objects) is set to what the passes
-// need once at frame entry and put back as found on exit (fx/FxHostState.h); pixel
-// uploads run inside ScopedDefaultUnpack.
+// scissor, culling, colour mask, sample coverage, draw buffers, polygon mode, sampler
+// objects) is set to what the passes need once at frame entry and put back as found on
+// exit; fx/FxHostState.h names the owner of each piece of state. Pixel uploads run inside
+// ScopedDefaultUnpack.
 #pragma once
 
 #include "platform/GL.h"

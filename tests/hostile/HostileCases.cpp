@@ -53,29 +53,59 @@ std::string GLErrorText() {
 }
 
 // The host's framebuffer: colour plus depth and stencil, so that a host's depth or
-// stencil test has something to act on.
+// stencil test has something to act on. With `samples` the host draws into a
+// multisampled framebuffer (where sample coverage and alpha to coverage act) that is
+// resolved into `colour` to be read.
 struct HostTarget {
     vyrtest::TestTarget colour;
     GLuint depthStencil = 0;
+    GLuint multisampled = 0;  // framebuffer, 0 when single-sampled
+    GLuint multisampledColour = 0;
 
-    HostTarget(int width, int height) : colour(width, height) {
+    HostTarget(int width, int height, int samples = 0) : colour(width, height) {
         glGenRenderbuffers(1, &depthStencil);
         glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+        if (samples > 0) {
+            glGenRenderbuffers(1, &multisampledColour);
+            glBindRenderbuffer(GL_RENDERBUFFER, multisampledColour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+            glGenFramebuffers(1, &multisampled);
+            glBindFramebuffer(GL_FRAMEBUFFER, multisampled);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, multisampledColour);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, colour.framebuffer);
+        }
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, colour.framebuffer);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    ~HostTarget() { glDeleteRenderbuffers(1, &depthStencil); }
+    ~HostTarget() {
+        glDeleteFramebuffers(1, &multisampled);
+        glDeleteRenderbuffers(1, &multisampledColour);
+        glDeleteRenderbuffers(1, &depthStencil);
+    }
+    // What the plugin is handed to draw into.
+    GLuint framebuffer() const { return multisampled ? multisampled : colour.framebuffer; }
     // Binds and clears with default state, as a host does before handing the frame over.
     void Begin(int viewportWidth, int viewportHeight) const {
-        glBindFramebuffer(GL_FRAMEBUFFER, colour.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer());
         glViewport(0, 0, viewportWidth, viewportHeight);
         glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
         glClearDepth(1.0);
         glClearStencil(0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    // The picture, resolved first when multisampled. Run with default state.
+    std::vector<uint8_t> ReadBytes() const {
+        if (multisampled) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, multisampled);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, colour.framebuffer);
+            glBlitFramebuffer(0, 0, colour.width, colour.height, 0, 0, colour.width, colour.height,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer());
+        }
+        return colour.ReadBytes();
     }
 };
 
@@ -118,6 +148,39 @@ StateList CaptureHostState() {
     integer("cull face mode", GL_CULL_FACE_MODE);
     integer("front face", GL_FRONT_FACE);
     integer("logic op mode", GL_LOGIC_OP_MODE);
+    integer("blend equation", GL_BLEND_EQUATION_RGB);
+    integer("blend equation alpha", GL_BLEND_EQUATION_ALPHA);
+    integer("blend src alpha", GL_BLEND_SRC_ALPHA);
+    integer("blend dst alpha", GL_BLEND_DST_ALPHA);
+    GLfloat blendColour[4] = {};
+    glGetFloatv(GL_BLEND_COLOR, blendColour);
+    for (int i = 0; i < 4; ++i)
+        s.emplace_back("blend colour " + std::to_string(i), std::lround(blendColour[i] * 1000));
+    // Draw buffer 1 keeps a blend of its own.
+    s.emplace_back("blend on buffer 1", glIsEnabledi(GL_BLEND, 1));
+    const std::pair<const char*, GLenum> buffer1[] = {{"blend equation on buffer 1", GL_BLEND_EQUATION_RGB},
+                                                      {"blend src on buffer 1", GL_BLEND_SRC_RGB},
+                                                      {"blend dst on buffer 1", GL_BLEND_DST_RGB}};
+    for (const auto& b : buffer1) {
+        GLint v = 0;
+        glGetIntegeri_v(b.second, 1, &v);
+        s.emplace_back(b.first, v);
+    }
+    enabled("sample coverage", GL_SAMPLE_COVERAGE);
+    enabled("sample alpha to coverage", GL_SAMPLE_ALPHA_TO_COVERAGE);
+    enabled("sample alpha to one", GL_SAMPLE_ALPHA_TO_ONE);
+    enabled("sample mask", GL_SAMPLE_MASK);
+    enabled("multisample", GL_MULTISAMPLE);
+    GLfloat coverage = 0.0f;
+    glGetFloatv(GL_SAMPLE_COVERAGE_VALUE, &coverage);
+    s.emplace_back("sample coverage value", std::lround(coverage * 1000));
+    GLboolean invert = GL_FALSE;
+    glGetBooleanv(GL_SAMPLE_COVERAGE_INVERT, &invert);
+    s.emplace_back("sample coverage invert", invert);
+    GLint sampleMask = 0;
+    glGetIntegeri_v(GL_SAMPLE_MASK_VALUE, 0, &sampleMask);
+    s.emplace_back("sample mask value", sampleMask);
+    for (int i = 0; i < 4; ++i) integer(("draw buffer " + std::to_string(i)).c_str(), GL_DRAW_BUFFER0 + i);
     GLboolean mask[4] = {};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     for (int i = 0; i < 4; ++i) s.emplace_back("colour mask " + std::to_string(i), mask[i]);
@@ -196,7 +259,7 @@ GLuint PerformerTexture(int width, int height, int allocWidth = 0, int allocHeig
 // give back the host's state exactly as it was handed over (with `hostile` applied).
 struct FrameRun {
     int frames = 3;
-    int viewportWidth = 0, viewportHeight = 0;  // 0: the host target's size
+    int viewportWidth = -1, viewportHeight = -1;  // -1: the host target's size
     uint32_t width = 0, height = 0, allocWidth = 0, allocHeight = 0;  // input record
     GLuint input = 0;
     double startTime = 1.0;  // host time of the first frame
@@ -217,8 +280,8 @@ struct FrameRun {
 
 std::vector<uint8_t> RunFrames(PluginLibrary& plugin, FFInstanceID id, const HostTarget& host, const FrameRun& run,
                                Report& report, const std::string& label) {
-    const int vw = run.viewportWidth ? run.viewportWidth : host.colour.width;
-    const int vh = run.viewportHeight ? run.viewportHeight : host.colour.height;
+    const int vw = run.viewportWidth >= 0 ? run.viewportWidth : host.colour.width;
+    const int vh = run.viewportHeight >= 0 ? run.viewportHeight : host.colour.height;
     for (int frame = 0; frame < run.frames; ++frame) {
         double time = run.startTime + frame * run.frameStep;
         report.Check(plugin.CallP(FF_SET_TIME, &time, id) == FF_SUCCESS, label + ": set time");
@@ -226,7 +289,7 @@ std::vector<uint8_t> RunFrames(PluginLibrary& plugin, FFInstanceID id, const Hos
         if (run.hostile) run.hostile();
         const StateList before = CaptureHostState();
         const uint32_t result = plugin.Process(id, run.input, run.width, run.height, run.allocWidth, run.allocHeight,
-                                               host.colour.framebuffer);
+                                               host.framebuffer());
         report.Check(result == FF_SUCCESS, label + ": frame " + std::to_string(frame) + " failed");
         const std::string error = GLErrorText();
         report.Check(error.empty(), label + ": frame " + std::to_string(frame) + " left " + error);
@@ -234,7 +297,7 @@ std::vector<uint8_t> RunFrames(PluginLibrary& plugin, FFInstanceID id, const Hos
         report.Check(changed.empty(), label + ": frame " + std::to_string(frame) + " changed host state: " + changed);
         if (run.undo) run.undo();
     }
-    return host.colour.ReadBytes();
+    return host.ReadBytes();
 }
 
 FFInstanceID Instantiate(PluginLibrary& plugin, uint32_t width, uint32_t height, Report& report) {
@@ -474,7 +537,16 @@ struct HostileState {
     const char* name;
     void (*apply)();
     void (*undo)();
+    int samples = 0;  // the host draws into a multisampled framebuffer
 };
+
+// Blending back at its defaults, on every draw buffer.
+void UndoBlend() {
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
 
 GLuint HostileSampler() {
     static GLuint sampler = 0;
@@ -588,6 +660,70 @@ const HostileState kHostileStates[] = {
          glLogicOp(GL_COPY);
      }},
     {"rasterizer_discard", [] { glEnable(GL_RASTERIZER_DISCARD); }, [] { glDisable(GL_RASTERIZER_DISCARD); }},
+    {"blend_equations",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+     },
+     UndoBlend},
+    {"blend_separate_factors",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE);
+     },
+     UndoBlend},
+    {"blend_colour",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_ALPHA);
+         glBlendColor(0.3f, 0.6f, 0.9f, 0.2f);
+     },
+     UndoBlend},
+    {"blend_equations_factors_and_colour",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+         glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_SRC_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_DST_ALPHA);
+         glBlendColor(0.7f, 0.1f, 0.5f, 0.4f);
+     },
+     UndoBlend},
+    // Blending of a second draw buffer, set apart from the first's.
+    {"blend_on_buffer_1",
+     [] {
+         glEnablei(GL_BLEND, 1);
+         glBlendEquationi(1, GL_MIN);
+         glBlendFunci(1, GL_SRC_ALPHA, GL_ONE);
+     },
+     UndoBlend},
+    {"sample_alpha_to_coverage", [] { glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE); },
+     [] { glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE); }, 4},
+    {"sample_coverage",
+     [] {
+         glEnable(GL_SAMPLE_COVERAGE);
+         glSampleCoverage(0.3f, GL_TRUE);
+     },
+     [] {
+         glDisable(GL_SAMPLE_COVERAGE);
+         glSampleCoverage(1.0f, GL_FALSE);
+     },
+     4},
+    {"sample_mask",
+     [] {
+         glEnable(GL_SAMPLE_MASK);
+         glSampleMaski(0, 0x1u);
+     },
+     [] {
+         glDisable(GL_SAMPLE_MASK);
+         glSampleMaski(0, ~0u);
+     },
+     4},
+    // Fragment output 0 goes nowhere, output 1 to the colour.
+    {"draw_buffers",
+     [] {
+         const GLenum buffers[2] = {GL_NONE, GL_COLOR_ATTACHMENT0};
+         glDrawBuffers(2, buffers);
+     },
+     [] { glDrawBuffer(GL_COLOR_ATTACHMENT0); }},
 };
 
 void ApplyAllStates() {
@@ -601,7 +737,7 @@ void UndoAllStates() {
 // every frame: same answers, same picture within 1/255, the host's state untouched.
 void UnderHostState(PluginLibrary& plugin, Report& report, const HostileState& state) {
     constexpr int kW = 48, kH = 27;
-    HostTarget host(kW, kH);
+    HostTarget host(kW, kH, state.samples);
     GLuint texture = PerformerTexture(kW, kH);
     host.Begin(kW, kH);
     FFInstanceID plain = Instantiate(plugin, kW, kH, report);
@@ -756,7 +892,7 @@ void BadInputRecord(PluginLibrary& plugin, Report& report, const BadInput& bad) 
         report.Check(changed.empty(), std::string(bad.name) + ": changed host state: " + changed);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, 0);
-        if (f.framebuffer && f.framebuffer != host.colour.framebuffer) glDeleteFramebuffers(1, &f.framebuffer);
+        if (f.framebuffer && f.framebuffer != host.framebuffer()) glDeleteFramebuffers(1, &f.framebuffer);
         if (f.input != scene.texture && f.input != host.colour.texture && glIsTexture(f.input))
             glDeleteTextures(1, &f.input);
     }
@@ -938,7 +1074,7 @@ void TwoThreads(PluginLibrary& plugin, Report& report) {
                 double time = frame / 30.0;
                 plugin.CallP(FF_SET_TIME, &time, id);
                 host.Begin(vw, vh);
-                if (plugin.Process(id, texture, 48, 27, 48, 27, host.colour.framebuffer) != FF_SUCCESS)
+                if (plugin.Process(id, texture, 48, 27, 48, 27, host.framebuffer()) != FF_SUCCESS)
                     failures.push_back("frame " + std::to_string(frame));
                 const std::string error = GLErrorText();
                 if (!error.empty()) failures.push_back("frame " + std::to_string(frame) + " left " + error);
@@ -974,7 +1110,7 @@ void Cycles(PluginLibrary& plugin, Report& report, int cycles, bool print) {
         // Alternate the render scale so the shared targets are made and dropped too.
         SetRenderScale(plugin, id, cycle % 2 ? kRenderScale75 : kRenderScaleFull);
         host.Begin(32, 18);
-        if (plugin.Process(id, texture, 32, 18, 32, 18, host.colour.framebuffer) != FF_SUCCESS)
+        if (plugin.Process(id, texture, 32, 18, 32, 18, host.framebuffer()) != FF_SUCCESS)
             report.Check(false, "frame in cycle " + std::to_string(cycle));
         plugin.CallU(FF_DEINSTANTIATE_GL, 0, id);
         if (cycle == 0) residentAfterFirst = ResidentKiB();
@@ -1024,7 +1160,7 @@ std::vector<Case> MakeCases() {
     for (const HostileState& s : kHostileStates)
         cases.push_back({std::string("host_state_") + s.name,
                          [&s](PluginLibrary& p, Report& r) { UnderHostState(p, r, s); }});
-    static const HostileState kAll = {"all_at_once", ApplyAllStates, UndoAllStates};
+    static const HostileState kAll = {"all_at_once", ApplyAllStates, UndoAllStates, 4};
     cases.push_back({"host_state_all_at_once", [](PluginLibrary& p, Report& r) { UnderHostState(p, r, kAll); }});
     cases.push_back({"padded_input", PaddedInput});
     for (const BadInput& b : kBadInputs)
@@ -1060,7 +1196,7 @@ int MeasureMemory(PluginLibrary& plugin, int width, int height, int instances) {
     // counted against the instances measured.
     FFInstanceID first = plugin.Instantiate(width, height);
     if (!first) return 1;
-    plugin.Process(first, texture, width, height, width, height, host.colour.framebuffer);
+    plugin.Process(first, texture, width, height, width, height, host.framebuffer());
     glFinish();
     const long base = ResidentKiB();
     std::vector<FFInstanceID> ids;
@@ -1068,7 +1204,7 @@ int MeasureMemory(PluginLibrary& plugin, int width, int height, int instances) {
         FFInstanceID id = plugin.Instantiate(width, height);
         if (!id) return 1;
         host.Begin(width, height);
-        if (plugin.Process(id, texture, width, height, width, height, host.colour.framebuffer) != FF_SUCCESS) return 1;
+        if (plugin.Process(id, texture, width, height, width, height, host.framebuffer()) != FF_SUCCESS) return 1;
         ids.push_back(id);
     }
     glFinish();
