@@ -102,12 +102,12 @@ void ReportOverflow(const char* name) {
 }  // namespace
 
 
-FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw) {
+FxDrawScope::FxDrawScope(const FxDraw& draw) : draw_(draw), noTarget_(draw.offscreen && draw.framebuffer == 0) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
-    if (draw.offscreen) glBindFramebuffer(GL_FRAMEBUFFER, draw.framebuffer);
+    if (draw.offscreen && !noTarget_) glBindFramebuffer(GL_FRAMEBUFFER, draw.framebuffer);
     glViewport(draw.viewport[0], draw.viewport[1], draw.viewport[2], draw.viewport[3]);
-    if (draw.offscreen && draw.clear) {
+    if (draw.offscreen && draw.clear && !noTarget_) {
         // Leaves the host's clear colour alone.
         const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         glClearBufferfv(GL_COLOR, 0, transparent);
@@ -170,6 +170,10 @@ FxDrawScope::~FxDrawScope() {
 
 
 bool FxDrawScope::Ready() const {
+    if (noTarget_) {
+        if (gChecks.load(std::memory_order_relaxed)) CountFailure(draw_.name, GL_INVALID_FRAMEBUFFER_OPERATION, false);
+        return false;
+    }
     if (!draw_.overflow) return true;
     ReportOverflow(draw_.name);
     return false;

@@ -94,7 +94,9 @@ public:
     FxDrawScope(const FxDrawScope&) = delete;
     FxDrawScope& operator=(const FxDrawScope&) = delete;
 
-    // False, drawing nothing, for a record that overflowed.
+    // False, drawing nothing, for a record that overflowed or that is offscreen without a
+    // framebuffer (a target that could not be made): such a record binds no framebuffer
+    // and clears nothing either.
     bool Draw(const ffglex::FFGLScreenQuad& quad);
     // `instances` quads placed by the program's vertex stage (fx/tile_quads.glsl and
     // the like) instead of the fullscreen quad; false as Draw.
@@ -103,7 +105,8 @@ public:
     // id (FFGLScreenQuad::DrawQuadList); false as Draw.
     bool DrawQuadList(const ffglex::FFGLScreenQuad& quad, int quads);
     // Whether the record may be drawn; false (and reported as a failed draw) when it
-    // overflowed. A pass that draws its own geometry in the scope asks this first.
+    // overflowed or has no framebuffer. A pass that draws its own geometry in the scope
+    // asks this first.
     bool Ready() const;
 
 private:
@@ -112,6 +115,7 @@ private:
     bool Observed(const ffglex::FFGLScreenQuad& quad, int count, QuadDraw drawing);
 
     const FxDraw& draw_;
+    bool noTarget_ = false;  // offscreen into framebuffer 0
     GLint previousDraw_ = 0;
     GLint previousRead_ = 0;
     // Draw buffer 0's blend as found, for a draw that blends.
@@ -136,7 +140,8 @@ struct FxDrawObserver {
 // Error checks after every draw, for test builds and debugging: off unless switched on.
 // A draw that leaves a GL error is counted and the first one remembered (name and code);
 // the error is consumed so that the next draw is judged on its own. A record refused for
-// overflowing is counted the same way, its code GL_NO_ERROR and FirstOverflowed() true.
+// overflowing is counted the same way, its code GL_NO_ERROR and FirstOverflowed() true;
+// one refused for having no framebuffer with GL_INVALID_FRAMEBUFFER_OPERATION.
 struct FxDrawChecks {
     static void Enable(bool on);
     static bool Enabled();

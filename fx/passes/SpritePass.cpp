@@ -45,7 +45,7 @@ void SpritePass::DrawList(const FxDraw& draw, FXBase& effect, const FxFrame& fra
 
 bool SpritePass::DrawTable(FxFrame& frame, FXBase& effect, const LibraryInputs& library, int w, int h) {
     if (!(static_cast<double>(w) * h <= kMaxPixels)) return false;
-    if (picture_.width() != w || picture_.height() != h) {
+    if (!picture_.valid() || picture_.width() != w || picture_.height() != h) {
         picture_.Release();
         if (!picture_.Allocate(w, h, GL_RGBA32F)) return false;
     }

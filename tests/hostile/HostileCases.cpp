@@ -481,38 +481,55 @@ void NonFiniteValues(PluginLibrary& plugin, Report& report) {
 
 // ---- viewports ----
 
+constexpr long kResidentBudgetMiB = 96;
+
 struct ViewportCase {
     const char* name;
     uint32_t recordWidth, recordHeight;  // what the host tells at instantiation
     float renderScale;
+    // The live viewport; -1: the record's, within what GL accepts and at least 1.
+    int liveWidth = -1, liveHeight = -1;
 };
 
 void Viewport(PluginLibrary& plugin, Report& report, const ViewportCase& c) {
     GLint maxViewport[2] = {};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
     // The live viewport is what GL accepts; the record may say more (the field follows it).
-    const int vw = static_cast<int>(std::min<uint32_t>(std::max(c.recordWidth, 1u), maxViewport[0]));
-    const int vh = static_cast<int>(std::min<uint32_t>(std::max(c.recordHeight, 1u), maxViewport[1]));
+    const int vw = c.liveWidth >= 0 ? c.liveWidth
+                                    : static_cast<int>(std::min<uint32_t>(std::max(c.recordWidth, 1u), maxViewport[0]));
+    const int vh = c.liveHeight >= 0
+                       ? c.liveHeight
+                       : static_cast<int>(std::min<uint32_t>(std::max(c.recordHeight, 1u), maxViewport[1]));
     // The host target stays small: a viewport larger than the framebuffer is legal and
-    // draws are clipped to it.
-    HostTarget host(std::min(vw, 64), std::min(vh, 64));
+    // draws are clipped to it. An empty viewport has a framebuffer around it that must
+    // stay as the host cleared it.
+    const bool empty = vw == 0 || vh == 0;
+    HostTarget host(vw == 0 ? 64 : std::min(vw, 64), vh == 0 ? 64 : std::min(vh, 64));
     GLuint texture = PerformerTexture(64, 36);
     host.Begin(vw, vh);
+    glFinish();
+    // Counted from before instantiation: the programs it compiles, then what the frames
+    // allocate for this viewport.
+    const long residentBefore = ResidentKiB();
     FFInstanceID id = Instantiate(plugin, c.recordWidth, c.recordHeight, report);
     if (!id) return;
-    // Counted from here: instantiation compiles the programs, whose cost is the compiler's
-    // and the same for every viewport; what follows is what the frames allocate for it.
-    const long residentBefore = ResidentKiB();
     SetRenderScale(plugin, id, c.renderScale);
     FrameRun run = FrameRun::Of(texture, 64, 36, 2);
     run.viewportWidth = vw;
     run.viewportHeight = vh;
-    RunFrames(plugin, id, host, run, report, c.name);
-    // A field is a few MiB at most; anything near a hundred means it followed the aspect.
+    const std::vector<uint8_t> picture = RunFrames(plugin, id, host, run, report, c.name);
+    glFinish();
     const long grownMiB = (ResidentKiB() - residentBefore) / 1024;
     std::printf("resident growth %ld MiB\n", grownMiB);
-    report.Check(grownMiB < 96, std::string(c.name) + ": resident memory grew by " + std::to_string(grownMiB) +
-                                    " MiB");
+    report.Check(grownMiB < kResidentBudgetMiB, std::string(c.name) + ": resident memory grew by " +
+                                                    std::to_string(grownMiB) + " MiB");
+    if (empty) {
+        bool untouched = true;
+        for (size_t i = 0; i < picture.size(); i += 4)
+            untouched = untouched && picture[i] == 51 && picture[i + 1] == 102 && picture[i + 2] == 153 &&
+                        picture[i + 3] == 255;
+        report.Check(untouched, std::string(c.name) + ": drew outside an empty viewport");
+    }
     Release(plugin, id, report);
     glDeleteTextures(1, &texture);
 }
@@ -1153,6 +1170,12 @@ std::vector<Case> MakeCases() {
         {"viewport_16384x16384", 16384, 16384, kRenderScaleFull},
         {"viewport_record_1x69905", 1, 69905, kRenderScaleFull},
         {"viewport_record_0x0", 0, 0, 0.0f},
+        // Empty live viewports: nothing drawn, nothing failed.
+        {"viewport_0x0", 64, 36, 0.0f, 0, 0},
+        {"viewport_0x36", 64, 36, 0.0f, 0, 36},
+        {"viewport_64x0", 64, 36, 0.0f, 64, 0},
+        {"viewport_0x0_at_75", 64, 36, kRenderScale75, 0, 0},
+        {"viewport_0x0_record_0x0", 0, 0, kRenderScaleFull, 0, 0},
     };
     for (const ViewportCase& v : kViewports)
         cases.push_back({v.name, [&v](PluginLibrary& p, Report& r) { Viewport(p, r, v); }});
