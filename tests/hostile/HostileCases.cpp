@@ -481,7 +481,15 @@ void NonFiniteValues(PluginLibrary& plugin, Report& report) {
 
 // ---- viewports ----
 
-constexpr long kResidentBudgetMiB = 96;
+// What one instance may add to the process's resident memory, counted from before its
+// instantiation: its programs (compiled, and on llvmpipe their generated code; 46 to 76 MiB
+// at small viewports, their targets included), plus the targets of the largest picture
+// the plugin draws at "Auto", 3840 × 2160 pixels' worth whatever the viewport: 24 bytes a
+// pixel for the sprites' full-float picture, the main target it is drawn into before the
+// blit or the debris, and the tile grids.
+constexpr long kProgramsMiB = 96;
+constexpr double kLargestAutoPixels = 3840.0 * 2160.0;
+constexpr long kResidentBudgetMiB = kProgramsMiB + static_cast<long>(kLargestAutoPixels * 24.0 / 1048576.0);
 
 struct ViewportCase {
     const char* name;
@@ -1166,8 +1174,10 @@ std::vector<Case> MakeCases() {
         {"viewport_1x8192", 1, 8192, 0.0f},
         {"viewport_8192x1", 8192, 1, 0.0f},
         {"viewport_1x16384", 1, 16384, kRenderScaleFull},
-        // Drawn at full scale: "Auto" would render 2880 × 2880 flowers on a software rasteriser.
+        // Drawn at full scale: beyond the largest picture the sprites are drawn for.
         {"viewport_16384x16384", 16384, 16384, kRenderScaleFull},
+        // "Auto": 2880 × 2880 flowers, the largest picture the plugin draws.
+        {"viewport_16384x16384_auto", 16384, 16384, 0.0f},
         {"viewport_record_1x69905", 1, 69905, kRenderScaleFull},
         {"viewport_record_0x0", 0, 0, 0.0f},
         // Empty live viewports: nothing drawn, nothing failed.
