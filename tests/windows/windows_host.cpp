@@ -10,6 +10,7 @@
 #include "platform/UserFolders.h"
 #include "support/PluginLibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -249,32 +250,44 @@ GLuint MakeInputTexture(int width, int height, const std::vector<uint8_t>& pixel
 
 // What the plugin must leave as the host had it, or at the baseline.
 struct GLState {
-    GLint values[6] = {};
+    GLint values[14] = {};
     GLint viewport[4] = {};
     GLint textures[16] = {};
-    GLboolean enabled[5] = {};
+    GLboolean enabled[7] = {};
+    GLboolean colourMask[4] = {};
+    GLfloat blendColour[4] = {};
 
     static GLState Capture() {
-        static const GLenum kQueries[6] = {GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING,
-                                           GL_CURRENT_PROGRAM,          GL_ACTIVE_TEXTURE,
-                                           GL_VERTEX_ARRAY_BINDING,     GL_ARRAY_BUFFER_BINDING};
-        static const GLenum kCapabilities[5] = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST,
-                                                GL_CULL_FACE};
+        static const GLenum kQueries[12] = {GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING,
+                                            GL_CURRENT_PROGRAM,          GL_ACTIVE_TEXTURE,
+                                            GL_VERTEX_ARRAY_BINDING,     GL_ARRAY_BUFFER_BINDING,
+                                            GL_BLEND_EQUATION_RGB,       GL_BLEND_EQUATION_ALPHA,
+                                            GL_BLEND_SRC_RGB,            GL_BLEND_DST_RGB,
+                                            GL_BLEND_SRC_ALPHA,          GL_BLEND_DST_ALPHA};
+        static const GLenum kCapabilities[6] = {GL_BLEND,        GL_DEPTH_TEST, GL_SCISSOR_TEST,
+                                                GL_STENCIL_TEST, GL_CULL_FACE,  GL_COLOR_LOGIC_OP};
         GLState s;
-        for (int i = 0; i < 6; ++i) glGetIntegerv(kQueries[i], &s.values[i]);
+        for (int i = 0; i < 12; ++i) glGetIntegerv(kQueries[i], &s.values[i]);
+        glGetIntegerv(GL_DRAW_BUFFER0, &s.values[12]);
+        glGetIntegerv(GL_DRAW_BUFFER1, &s.values[13]);
         glGetIntegerv(GL_VIEWPORT, s.viewport);
         for (int unit = 0; unit < 16; ++unit) {
             glActiveTexture(GL_TEXTURE0 + unit);
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.textures[unit]);
         }
         glActiveTexture(static_cast<GLenum>(s.values[3]));
-        for (int i = 0; i < 5; ++i) s.enabled[i] = glIsEnabled(kCapabilities[i]);
+        for (int i = 0; i < 6; ++i) s.enabled[i] = glIsEnabled(kCapabilities[i]);
+        s.enabled[6] = glIsEnabledi(GL_BLEND, 1);
+        glGetBooleanv(GL_COLOR_WRITEMASK, s.colourMask);
+        glGetFloatv(GL_BLEND_COLOR, s.blendColour);
         return s;
     }
     bool operator==(const GLState& o) const {
         return std::memcmp(values, o.values, sizeof values) == 0 && std::memcmp(viewport, o.viewport, sizeof viewport) == 0 &&
                std::memcmp(textures, o.textures, sizeof textures) == 0 &&
-               std::memcmp(enabled, o.enabled, sizeof enabled) == 0;
+               std::memcmp(enabled, o.enabled, sizeof enabled) == 0 &&
+               std::memcmp(colourMask, o.colourMask, sizeof colourMask) == 0 &&
+               std::memcmp(blendColour, o.blendColour, sizeof blendColour) == 0;
     }
 };
 
@@ -365,16 +378,19 @@ const Figure kFigure{96.0f, 104.0f, 14.0f, 96.0f, 58.0f, 22.0f, 36.0f};
 
 // Runs frames of one instance over the figure, checking the GL state the plugin leaves after
 // each; returns the last picture.
+// `hostile` sets state after the host's clear, `undo` takes it back after the frame.
 std::vector<uint8_t> RenderFrames(FFInstanceID instance, GLuint input, const HostTarget& host, int frames,
-                                  double startTime) {
+                                  double startTime, void (*hostile)() = nullptr, void (*undo)() = nullptr) {
     for (int frame = 0; frame < frames; ++frame) {
         host.BindAndClear();
+        if (hostile) hostile();
         const GLState before = GLState::Capture();
         double time = startTime + frame / 30.0;
         Expect(gPlugin->CallP(FF_SET_TIME, &time, instance) == FF_SUCCESS, "set time");
         Expect(gPlugin->Process(instance, input, kW, kH, kW, kH, host.framebuffer) == FF_SUCCESS, "frame %d failed", frame);
         Expect(GLState::Capture() == before, "GL state changed by frame %d", frame);
         ExpectNoGLError("after a frame");
+        if (undo) undo();
     }
     return host.Read();
 }
@@ -426,6 +442,85 @@ void FramesGrowFlowersOnTheFigureOnly() {
                c.farVisible, c.farChecked);
         Expect(gPlugin->CallU(FF_DEINSTANTIATE_GL, 0, instance) == FF_SUCCESS, "de-instantiate");
         ExpectNoGLError("after release");
+    }
+    glDeleteTextures(1, &input);
+}
+
+// GL state a host leaves behind, each with the way back to the defaults.
+struct HostileState {
+    const char* name;
+    void (*apply)();
+    void (*undo)();
+};
+
+void UndoBlend() {
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+const HostileState kHostileStates[] = {
+    {"blend equations, separate factors and a blend colour",
+     [] {
+         glEnable(GL_BLEND);
+         glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_MAX);
+         glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_SRC_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_DST_ALPHA);
+         glBlendColor(0.7f, 0.1f, 0.5f, 0.4f);
+     },
+     UndoBlend},
+    {"blend on draw buffer 1",
+     [] {
+         glEnablei(GL_BLEND, 1);
+         glBlendEquationi(1, GL_MIN);
+         glBlendFunci(1, GL_SRC_ALPHA, GL_ONE);
+     },
+     UndoBlend},
+    {"logic op",
+     [] {
+         glEnable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_XOR);
+     },
+     [] {
+         glDisable(GL_COLOR_LOGIC_OP);
+         glLogicOp(GL_COPY);
+     }},
+    {"colour mask without alpha", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
+     [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
+    {"draw buffers: output 0 to none",
+     [] {
+         const GLenum buffers[2] = {GL_NONE, GL_COLOR_ATTACHMENT0};
+         glDrawBuffers(2, buffers);
+     },
+     [] { glDrawBuffer(GL_COLOR_ATTACHMENT0); }},
+};
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+// Under each state the frames draw what a plain-state control draws on the same clock,
+// and hand the state back as it was.
+void HostStateDoesNotReachThePicture() {
+    const GLuint input = MakeInputTexture(kW, kH, kFigure.Pixels(kW, kH));
+    HostTarget host(kW, kH);
+    host.BindAndClear();
+    for (const HostileState& state : kHostileStates) {
+        FFInstanceID plain = gPlugin->Instantiate(kW, kH);
+        FFInstanceID hostile = gPlugin->Instantiate(kW, kH);
+        Expect(plain && hostile, "%s: instantiate failed", state.name);
+        if (plain && hostile) {
+            const std::vector<uint8_t> expected = RenderFrames(plain, input, host, 3, 1.0);
+            const std::vector<uint8_t> got = RenderFrames(hostile, input, host, 3, 1.0, state.apply, state.undo);
+            const int worst = MaxDifference(expected, got);
+            Expect(worst <= 1, "%s: the picture differs from plain state's by %d/255", state.name, worst);
+        }
+        for (FFInstanceID id : {plain, hostile})
+            if (id) gPlugin->CallU(FF_DEINSTANTIATE_GL, 0, id);
+        ExpectNoGLError(state.name);
     }
     glDeleteTextures(1, &input);
 }
@@ -656,6 +751,7 @@ int main(int argc, char** argv) {
         RunCase(tally, "frames grow flowers on the keyed figure, transparency far away",
                 FramesGrowFlowersOnTheFigureOnly);
         RunCase(tally, "instances in two GL contexts", InstancesInTwoContextsKeepTheirOwnObjects);
+        RunCase(tally, "GL state the host leaves behind does not reach the picture", HostStateDoesNotReachThePicture);
         gMainContext.Destroy();
     }
     gPlugin->CallU(FF_DEINITIALISE);
