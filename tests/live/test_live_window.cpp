@@ -333,12 +333,14 @@ TEST_F(LiveWindow, RecordingStillRunningWhenTheWindowClosesIsKept) {
     EXPECT_EQ(ReadAll(files[0]).size(), 4u);
 }
 
+// A folder recordings cannot go to is said when the window would open, not when R is pressed
+// in the middle of a show; nothing is made.
 TEST_F(LiveWindow, RecordingThatCannotStartIsReportedAndLeavesNothing) {
     const fs::path folder = Path("missing");  // never made
     const RunResult run = Live({"--size", kSize, "--step", "--frames", "3", "--no-status", "--record-dir",
                                 folder.string(), "--script", WriteScript("0 R\n").string()});
     EXPECT_EQ(run.exitCode, kExitFailure);
-    EXPECT_NE(run.errors.find("vyr-live: cannot record: "), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors, "vyr-live: --record-dir " + folder.string() + ": no such folder\n");
     EXPECT_FALSE(fs::exists(folder));
 }
 
@@ -377,6 +379,11 @@ TEST_F(LiveWindow, ErrorsAreOneLineAndANonZeroExit) {
         {{"--audio", script, "--frames", "1"}, {}, kExitFailure, "vyr-live: cannot open the sound of " + script + ": "},
         {{"--audio", script, "--audio-in", "default", "--frames", "1"}, {}, kExitUsage,
          "vyr-live: --audio and --audio-in both name the sound to follow; give one"},
+        {{"--bpm", "500", "--frames", "1"}, {}, kExitUsage, "vyr-live: --bpm is a tempo from 20 to 300, not '500'"},
+        // No sound card here: ALSA's own complaints are kept off the terminal.
+        {{"--audio-in", "hw:7", "--frames", "1"}, {}, kExitFailure, "vyr-live: cannot capture sound from hw:7: "},
+        {{"--frames", "1"}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, kExitFailure,
+         "vyr-live: no display to open a window on"},
         // Found and checked as vyr-render finds its plugin: a named file that is not there is said so.
         {{"--plugin", Path("nothing.so").string(), "--frames", "1"}, {}, kExitFailure,
          "vyr-live: plugin " + Path("nothing.so").string() + " does not exist or is not a file"},

@@ -249,6 +249,15 @@ TEST_F(RenderTool, EachErrorNamesItsCauseAndLeavesNoFile) {
         {"no such GL device from the environment", {"@/out.mp4", "--plugin", pass}, 1, "no GL device 99: EGL lists ", {"VYR_GL_DEVICE=99"}},
         {"not a GL device", {"@/out.mp4", "--device", "gpu"}, 2, "--device is a number from --list-devices, software or auto, not 'gpu'", {}},
         {"no encoder threads", {"@/out.mp4", "--threads", "0"}, 2, "--threads needs a number of at least 1, not '0'", {}},
+        // Said before the render, not after it.
+        {"output forgotten", {"@/not_video.mp4", "--plugin", pass}, 2, "no output given: @/not_video.mp4 is an existing file", {}},
+        {"no output", {"--plugin", pass}, 2, "no output given", {}},
+        {"one picture named for many", {"@/out.png", "--plugin", pass}, 2, "@/out.png holds one picture: give --frames 1", {}},
+        {"unwritable sheet", {"@/out.mp4", "--plugin", pass, "--sheet", "@/no/such/folder/sheet.png"}, 1,
+         "cannot write @/no/such/folder/sheet.png", {}},
+        {"missing sound file", {"@/out.mp4", "--plugin", pass, "--audio", "@/nothing.wav"}, 2, "--audio @/nothing.wav: no such file", {}},
+        {"tempo out of range", {"@/out.mp4", "--plugin", pass, "--bpm", "500"}, 2, "--bpm is a tempo from 20 to 300, not '500'", {}},
+        {"tempo too slow", {"@/out.mp4", "--plugin", pass, "--bpm", "19.9"}, 2, "--bpm is a tempo from 20 to 300, not '19.9'", {}},
     };
     const std::vector<std::string> fixtures = {"not_a_plugin.so", "not_video.mp4", "unknown_codec.avi", "keys.txt",
                                                "good_keys.txt"};

@@ -1,5 +1,6 @@
 // vyr-render following the music: parameters mapped to the sound, the beat info sent from it,
 // the errors that stop a render before anything is written, and the flowers on the beat.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -169,6 +170,84 @@ TEST_F(RenderTool, BeatInfoComesFromTheSoundOrTheClock) {
 }
 
 // ---- errors ----
+
+// With --audio the built-in performer dances for the song's length unless a length is given;
+// footage longer than the song is rendered whole and the render says where the sound ends.
+TEST_F(RenderTool, LengthsFollowTheSongUnlessGiven) {
+    WriteWav(Path("song.wav").string(), Silence(1.5));
+    WriteGreyCard(Path("card.png"), 100);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        size_t frames;
+        const char* said;  // a line of standard error, "" for none beyond the summary
+    };
+    const std::string song = Path("song.wav").string(), out = Path("out.mp4").string();
+    const Case cases[] = {
+        {"the song's length", {"builtin:dancer", out, "--audio", song}, 45, ""},
+        {"--frames wins", {"builtin:dancer", out, "--audio", song, "--frames", "9"}, 9, ""},
+        {"--length wins", {"builtin:dancer", out, "--audio", song, "--frames", "6", "--length", "0.5"}, 15, ""},
+        {"footage longer than the song", {Path("card.png").string(), out, "--audio", song, "--duration", "2"}, 60,
+         "the sound of @ ends at 1.5 s of the 2.0 s rendered; silence after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--plugin", VYR_PASSTHROUGH_PATH, "--size", "16x8", "--fps", "30"});
+        const RunResult run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(ReadAll(Path("out.mp4")).size(), c.frames);
+        std::string said = c.said;
+        if (!said.empty()) {
+            said.replace(said.find('@'), 1, song);
+            EXPECT_NE(run.errors.find("vyr-render: " + said + "\n"), std::string::npos) << run.errors;
+        }
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), said.empty() ? 1 : 2) << run.errors;
+        fs::remove(Path("out.mp4"));
+    }
+}
+
+// What the user might not expect is said once, before the render, and the render goes on: a
+// sound the output cannot carry, debris without a material, and the tempo in the summary.
+TEST_F(RenderTool, WhatIsDroppedOrInertIsSaidOnce) {
+    WriteWav(Path("song.wav").string(), ClickTrack(120.0, 6.0, 0.25, 0));
+    const std::string song = Path("song.wav").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const std::string gif = Path("out.gif").string(), mp4 = Path("out.mp4").string();
+    const Case cases[] = {
+        {"a GIF carries no sound", {"builtin:dancer", gif, "--audio", song, "--plugin", VYR_PASSTHROUGH_PATH, "--frames", "2"},
+         "vyr-render: " + gif + " carries no sound; the sound of " + song + " is left out\n"},
+        {"debris without a material", {"builtin:dancer", mp4, "--plugin", VYR_PLUGIN_PATH, "--frames", "1", "--param", "Debris=1"},
+         "vyr-render: Debris does nothing while Material is None (its default); give --param Material=Auto or another material\n"},
+        {"the tempo found", {"builtin:dancer", mp4, "--audio", song, "--plugin", VYR_PASSTHROUGH_PATH, "--frames", "150"},
+         " BPM found)\n"},
+        {"the tempo given", {"builtin:dancer", mp4, "--audio", song, "--plugin", VYR_PASSTHROUGH_PATH, "--frames", "2", "--bpm", "90"},
+         ", 90.0 BPM as given)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--size", "32x18"});
+        const RunResult run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const size_t at = run.errors.find(c.said);
+        EXPECT_NE(at, std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find(c.said, at + 1), std::string::npos) << "said once: " << run.errors;
+    }
+    // Setting a material, or leaving debris alone, says nothing about it.
+    for (const std::vector<std::string>& quiet : std::vector<std::vector<std::string>>{
+             {"--param", "Debris=1", "--param", "Material=Auto"}, {"--param", "Spin=1"}}) {
+        std::vector<std::string> arguments = {"builtin:dancer", mp4, "--plugin", VYR_PLUGIN_PATH, "--frames", "1", "--size", "32x18"};
+        arguments.insert(arguments.end(), quiet.begin(), quiet.end());
+        const RunResult run = Run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors.find("Debris"), std::string::npos) << run.errors;
+    }
+}
 
 TEST_F(RenderTool, SoundMappingsThatCannotWorkStopBeforeAnythingIsWritten) {
     WriteGreyCard(Path("card.png"), 100);

@@ -98,7 +98,12 @@ bool TakeCommonOption(CommandLine& line, const std::string& name, CommonOptions&
     else if (name == "--vf") options.filterGraph = take();
     else if (name == "--size") ParseSize(take(), options.width, options.height, name);
     else if (name == "--fps") options.fps = ParseDouble(name, take(), 0.0, false);
-    else if (name == "--bpm") options.bpm = ParseDouble(name, take(), 0.0, false);
+    else if (name == "--bpm") {
+        const std::string text = take();
+        options.bpm = ParseDouble(name, text, 0.0, false);
+        if (options.bpm < kSlowestBpm || options.bpm > kFastestBpm)
+            throw UsageError("--bpm is a tempo from 20 to 300, not '" + text + "'");
+    }
     else if (name == "--background") options.background = take();
     else return false;
     return true;

@@ -14,6 +14,9 @@ constexpr const char* kBuiltinDancer = "builtin:dancer";
 
 // Values of options; each throws a usage error naming `option`.
 constexpr double kMostFrames = 1e9;  // far beyond any render, and safe to multiply
+// The tempi --bpm takes.
+constexpr double kSlowestBpm = 20.0, kFastestBpm = 300.0;
+
 double ParseDouble(const std::string& option, const std::string& text, double low, bool lowInclusive);
 int64_t ParseCount(const std::string& option, const std::string& text, double most = kMostFrames);
 void ParseSize(const std::string& text, int& width, int& height, const std::string& option = "--size");

@@ -42,6 +42,36 @@ std::unique_ptr<FfglPlugin> LoadPlugin(const std::string& named, const std::stri
     return std::make_unique<FfglPlugin>(path);
 }
 
+namespace {
+
+// Debris set by hand while Material stays at None (both their defaults) shows nothing; the user
+// is told once instead of left to wonder.
+void NoteDebrisWithoutMaterial(PlayedParams& played, const std::vector<ParamInfo>& params) {
+    auto find = [&](const char* name) -> const ParamInfo* {
+        for (const ParamInfo& param : params)
+            if (param.name == name) return &param;
+        return nullptr;
+    };
+    const ParamInfo* debrisParam = find("Debris");
+    const ParamInfo* materialParam = find("Material");
+    if (!debrisParam || !materialParam || materialParam->defaultValue != 0.0f) return;
+    const uint32_t debris = debrisParam->index, material = materialParam->index;
+    bool debrisSet = false, materialSet = false;
+    for (const ParamSetting& setting : played.settings) {
+        debrisSet |= setting.index == debris;
+        materialSet |= setting.index == material && (setting.from != 0.0f || setting.to != 0.0f || setting.sound.Active());
+    }
+    for (const KeyTrack& track : played.keys) {
+        debrisSet |= track.index == debris;
+        materialSet |= track.index == material;
+    }
+    if (debrisSet && !materialSet)
+        played.notes.push_back("Debris does nothing while Material is None (its default); give --param Material=Auto "
+                               "or another material");
+}
+
+}  // namespace
+
 PlayedParams ReadPlayedParams(const CommonOptions& options, const std::vector<ParamInfo>& params) {
     PlayedParams played;
     for (const std::string& argument : options.params) {
@@ -52,6 +82,7 @@ PlayedParams ReadPlayedParams(const CommonOptions& options, const std::vector<Pa
     if (!options.keysFile.empty()) played.keys = ReadKeys(options.keysFile, params);
     for (const KeyTrack& track : played.keys)
         if (!track.soundWhere.empty() && played.soundFollower.empty()) played.soundFollower = track.soundWhere;
+    NoteDebrisWithoutMaterial(played, params);
     return played;
 }
 

@@ -37,6 +37,8 @@ struct PlayedParams {
     // Where the first value that follows the sound is given ("--param Spin=high:0..3" or
     // "keys.txt:4"); empty when none does.
     std::string soundFollower;
+    // Things to tell the user before the work starts ("Debris does nothing while ...").
+    std::vector<std::string> notes;
 };
 PlayedParams ReadPlayedParams(const CommonOptions& options, const std::vector<ParamInfo>& params);
 

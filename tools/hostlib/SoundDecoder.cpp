@@ -13,6 +13,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#ifdef VYR_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 #include "hostlib/Errors.h"
 #include "hostlib/SoundAnalysis.h"
 
@@ -45,6 +49,11 @@ struct SoundDecoder::State {
 };
 
 namespace {
+
+#ifdef VYR_HAVE_ALSA
+// ALSA prints its own lines for a missing card; the tool's one line says it better.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 // The render's time 0 is the first picture, as for the pictures read beside the sound.
 double FirstPictureSeconds(AVFormatContext* input) {
@@ -89,6 +98,9 @@ std::unique_ptr<SoundDecoder> SoundDecoder::OpenDevice(const std::string& device
     const AVInputFormat* format = av_find_input_format(pulse ? "pulse" : "alsa");
     if (!format)
         throw ToolError("cannot capture sound from " + device + ": FFmpeg has no " + (pulse ? "PulseAudio" : "ALSA") + " input");
+#ifdef VYR_HAVE_ALSA
+    snd_lib_error_set_handler(QuietAlsa);
+#endif
     std::unique_ptr<SoundDecoder> sound(new SoundDecoder(std::make_unique<State>()));
     State& s = *sound->state_;
     s.name = device;
@@ -103,6 +115,16 @@ std::unique_ptr<SoundDecoder> SoundDecoder::OpenDevice(const std::string& device
 const AVStream* SoundDecoder::stream() const { return state_->stream; }
 
 double SoundDecoder::firstPictureSeconds() const { return state_->firstPicture; }
+
+double SoundDecoder::duration() const {
+    const State& s = *state_;
+    const AVStream* stream = s.stream;
+    const double start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return start + stream->duration * av_q2d(stream->time_base) - s.firstPicture;
+    if (s.input->duration != AV_NOPTS_VALUE && s.input->duration > 0) return s.input->duration / double(AV_TIME_BASE);
+    return -1.0;
+}
 
 double SoundDecoder::Seconds(int64_t pts) const { return pts * av_q2d(state_->stream->time_base) - state_->firstPicture; }
 

@@ -30,6 +30,8 @@ public:
     const AVStream* stream() const;
     // The stream's time of the first picture (0 for a sound-only file or a device).
     double firstPictureSeconds() const;
+    // How long the sound lasts, in seconds from the first picture; < 0 when the file does not say.
+    double duration() const;
     // A frame's timestamp in seconds from the first picture.
     double Seconds(int64_t pts) const;
 

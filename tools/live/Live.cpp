@@ -521,6 +521,9 @@ int RunLive(const LiveOptions& options, const std::string& executable) {
         return 0;
     }
     const PlayedParams played = ReadParams(options, params);
+    if (!options.quiet)
+        for (const std::string& note : played.notes) std::fprintf(stderr, "vyr-live: %s\n", note.c_str());
+    CheckRecordingFolder(options.recordDir);
     const std::vector<ScriptKey> script = options.script.empty() ? std::vector<ScriptKey>() : ReadScript(options.script);
     // The checker is for looking at alpha on screen; a file or another program's webcam takes
     // the picture over black unless --background names something else.

@@ -17,6 +17,11 @@
 
 namespace vyr::live {
 
+void CheckRecordingFolder(const std::string& folder) {
+    if (!std::filesystem::is_directory(folder)) throw host::ToolError("--record-dir " + folder + ": no such folder");
+    if (::access(folder.c_str(), W_OK) != 0) throw host::ToolError("--record-dir " + folder + ": not writable");
+}
+
 using namespace host;
 
 LiveOutputs::LiveOutputs(const LiveOptions& options, int width, int height, double fps, const Background& background,

@@ -18,6 +18,10 @@
 
 namespace vyr::live {
 
+// Whether recordings can go to `folder`: an error naming it when it is missing or not writable,
+// so that R does not fail in the middle of a show.
+void CheckRecordingFolder(const std::string& folder);
+
 class LiveOutputs {
 public:
     // Opens the virtual camera when --virtual-camera names one; `host` reads the frames back.

@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "hostlib/Errors.h"
@@ -90,6 +91,11 @@ Rect FitRect(int width, int height, int windowWidth, int windowHeight) {
 }
 
 LiveWindow::LiveWindow(const std::string& title, int width, int height, bool fullscreen, bool vsync) {
+    // Without a display SDL would fall back to drawing nowhere; that is said instead.
+    auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
+        throw ToolError("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                        "vyr-render renders without one");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw ToolError(std::string("cannot open a window: ") + SDL_GetError());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -2,6 +2,8 @@
 // one OUTPUT (the input then defaults to the built-in performer).
 #include "render/Options.h"
 
+#include <filesystem>
+
 #include "hostlib/Errors.h"
 
 namespace vyr::render {
@@ -64,6 +66,11 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments) {
         options.output = positional[1];
     } else if (positional.size() == 1) {
         if (!options.output.empty()) throw UsageError("output given twice: '" + positional[0] + "' and --output");
+        // A lone name that is already there is an input whose output was forgotten far more
+        // often than a performer render meant to replace it.
+        if (!inputGiven && std::filesystem::is_regular_file(positional[0]))
+            throw UsageError("no output given: " + positional[0] + " is an existing file (vyr-render INPUT OUTPUT; " +
+                             "--output " + positional[0] + " renders the built-in performer over it)");
         options.output = positional[0];
     }
     if (options.frames >= 0 && options.duration > 0) throw UsageError("give --frames or --duration, not both");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 extern "C" {
@@ -98,6 +99,7 @@ struct RenderInput {
     std::unique_ptr<FrameSource> source;
     MediaSource* media = nullptr;  // the source when it is footage
     Timeline timeline;
+    double songSeconds = -1.0;     // --audio's length, when it says
     int width = 0, height = 0;
 };
 
@@ -109,6 +111,8 @@ void PlanLength(const RenderOptions& options, RenderInput& input) {
         timeline.span = options.frames;
     else if (options.duration > 0)
         timeline.span = std::max<int64_t>(1, std::llround(options.duration * fps));
+    else if (options.input == kBuiltinDancer && input.songSeconds > 0 && options.loops <= 0 && options.length <= 0)
+        timeline.span = std::max<int64_t>(1, std::llround(input.songSeconds * fps));  // the song's length
     else if (options.input == kBuiltinDancer)
         timeline.span = std::llround(kDancerDefaultSeconds * fps);
     else if (input.source->duration() > 0)
@@ -144,6 +148,15 @@ RenderInput OpenInput(const RenderOptions& options) {
         if (options.start > 0) input.media->Seek(options.start);
         // An image given a length is shown for all of it.
         input.media->SetHoldStill(options.frames > 0 || options.duration > 0);
+    }
+    if (!options.audio.empty()) {
+        if (!std::filesystem::exists(options.audio)) throw UsageError("--audio " + options.audio + ": no such file");
+        std::unique_ptr<SoundDecoder> song;
+        try {
+            song = SoundDecoder::OpenFile(options.audio);
+        } catch (const ToolError&) {
+        }
+        if (song) input.songSeconds = song->duration();
     }
     PlanLength(options, input);
     // A repeated span is always whole: footage that ends a little early holds its last picture.
@@ -200,6 +213,35 @@ struct RenderOutput {
     std::unique_ptr<ContactSheet> sheet;
 };
 
+// What can be known to go wrong or be lost, said before the work starts.
+void CheckOutput(const RenderOptions& options, const RenderInput& input) {
+    const std::string extension = options.output.size() >= 4 ? options.output.substr(options.output.size() - 4) : "";
+    if (extension == ".png" && !FramePattern::Parse(options.output).numbered && input.timeline.total > 1)
+        throw UsageError(options.output + " holds one picture: give --frames 1, or name a sequence like frame_%04d.png");
+    if (!options.sheet.empty()) {
+        if (options.sheet.size() < 4 || options.sheet.compare(options.sheet.size() - 4, 4, ".png") != 0)
+            throw UsageError("--sheet needs a .png file name, not '" + options.sheet + "'");
+        // Claimed and let go again, so an unwritable place fails now and not after the render.
+        const std::string temporary = TemporaryNameFor(options.sheet);
+        CreateExclusive(temporary, options.sheet);
+        std::remove(temporary.c_str());
+    }
+}
+
+void SayWhatIsLost(const RenderOptions& options, const RenderInput& input, const AudioPlan& carried) {
+    if (options.quiet || carried.path.empty()) return;
+    const std::string extension = options.output.size() >= 4 ? options.output.substr(options.output.size() - 4) : "";
+    if ((extension == ".png" || extension == ".gif" || extension == "webp") && HasSound(carried.path)) {
+        std::fprintf(stderr, "vyr-render: %s carries no sound; the sound of %s is left out\n", options.output.c_str(),
+                     carried.path.c_str());
+        return;
+    }
+    const double seconds = input.timeline.total > 0 ? input.timeline.total / input.timeline.fps : -1.0;
+    if (input.songSeconds > 0 && seconds > input.songSeconds + 1.0 / input.timeline.fps)
+        std::fprintf(stderr, "vyr-render: the sound of %s ends at %.1f s of the %.1f s rendered; silence after it\n",
+                     options.audio.c_str(), input.songSeconds, seconds);
+}
+
 RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input, const AudioPlan& sound) {
     const Timeline& timeline = input.timeline;
     SinkOptions sinkOptions;
@@ -212,11 +254,7 @@ RenderOutput OpenOutput(const RenderOptions& options, const RenderInput& input, 
     sinkOptions.audio = sound;
     RenderOutput output;
     output.sink = OpenSink(options.output, sinkOptions);
-    if (!options.sheet.empty()) {
-        if (options.sheet.size() < 4 || options.sheet.compare(options.sheet.size() - 4, 4, ".png") != 0)
-            throw UsageError("--sheet needs a .png file name, not '" + options.sheet + "'");
-        output.sheet = std::make_unique<ContactSheet>(timeline.total);
-    }
+    if (!options.sheet.empty()) output.sheet = std::make_unique<ContactSheet>(timeline.total);
     return output;
 }
 
@@ -348,10 +386,20 @@ void ReportDamaged(const RenderOptions& options, const MediaSource& media) {
 }
 
 void PrintSummary(const RenderOptions& options, const RenderInput& input, const std::string& pluginName,
-                  const std::string& renderer, const FrameSink& sink, int64_t written, double seconds) {
-    std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s)\n",
+                  const std::string& renderer, const FrameSink& sink, int64_t written, double seconds,
+                  SoundAnalysis* analysis) {
+    std::string tempo;
+    if (analysis) {
+        const SoundFrame end = analysis->At(double(written) / input.timeline.fps);
+        char text[64];
+        std::snprintf(text, sizeof text, options.bpm > 0 ? ", %.1f BPM as given" : end.tempoFound ? ", %.1f BPM found" : ", no tempo found, %.0f BPM",
+                      double(end.bpm));
+        tempo = text;
+    }
+    std::fprintf(stderr, "vyr-render: %lld frames %dx%d through %s on %s in %.1f s (%.1f fps) -> %s (%s%s)\n",
                  static_cast<long long>(written), input.width, input.height, pluginName.c_str(), renderer.c_str(),
-                 seconds, seconds > 0 ? written / seconds : 0.0, options.output.c_str(), sink.describe().c_str());
+                 seconds, seconds > 0 ? written / seconds : 0.0, options.output.c_str(), sink.describe().c_str(),
+                 tempo.c_str());
 }
 
 }  // namespace
@@ -371,12 +419,16 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
     if (options.listParams) return ListParams(*plugin, params);
 
     const PlayedParams played = ReadParams(options, params);
-    if (options.output.empty()) throw UsageError("no output file given (see --help)");
+    if (options.output.empty()) throw UsageError("no output given (vyr-render [INPUT] OUTPUT; see --help)");
+    if (!options.quiet)
+        for (const std::string& note : played.notes) std::fprintf(stderr, "vyr-render: %s\n", note.c_str());
     RenderInput input = OpenInput(options);
     for (const ParamSetting& setting : played.settings)
         if (setting.IsRamp() && input.timeline.total <= 0)
             throw UsageError("the ramp for " + setting.label + " needs a known length: give --frames or --duration");
+    CheckOutput(options, input);
     RenderSound sound = OpenSound(options, input, played.soundFollower);
+    SayWhatIsLost(options, input, sound.carried);
     RenderOutput output = OpenOutput(options, input, sound.carried);
 
     Progress progress(input.timeline.total, !options.quiet);
@@ -398,7 +450,8 @@ int RunRender(const RenderOptions& options, const std::string& executable) {
         std::fprintf(stderr, "vyr-render: %s ended after %lld of its %lld frames; the output is that much shorter\n",
                      options.input.c_str(), static_cast<long long>(written), static_cast<long long>(input.timeline.total));
     if (!options.quiet)
-        PrintSummary(options, input, plugin->description().name, renderer, *output.sink, written, progress.Seconds());
+        PrintSummary(options, input, plugin->description().name, renderer, *output.sink, written, progress.Seconds(),
+                     sound.analysis.get());
     return 0;
 }
 
