@@ -18,8 +18,8 @@ std::unique_ptr<LiveSound> LiveSound::Open(const std::string& path, bool isFile,
                                            const std::string& follower) {
     if (!isFile || !HasSound(path)) {
         if (follower.empty()) return nullptr;
-        throw UsageError(follower + " follows the sound, but " + path + " has none; give --audio-in DEVICE " +
-                         "to follow a sound card");
+        throw UsageError(follower + " follows the sound, but " + path + " has none; give --audio FILE, " +
+                         "or --audio-in DEVICE for a sound card");
     }
     try {
         return std::unique_ptr<LiveSound>(new LiveSound(DecodeSound({path, 0.0, -1.0}, -1.0), loopSeconds, bpm));
