@@ -198,14 +198,15 @@ TEST_F(LiveWindow, ParameterListShowsTheSelectedRowAndLeavesTheStatusLineReadabl
     }
 }
 
-// Whatever the options, the MIDI state is one line once the window runs; where no controller
-// can answer, L says so instead of waiting for one.
+// Whatever the options (--midi-clock too: the clock comes from the same input), the MIDI state
+// is one line once the window runs; where no controller can answer, L says so instead of
+// waiting for one.
 TEST_F(LiveWindow, MidiStateIsSaidOnceAtTheStart) {
     const bool sequencer = fs::exists("/dev/snd/seq");
     const std::string map = Path("map.txt").string();
     std::ofstream(map) << "1 Palette\n";
     const std::vector<std::vector<std::string>> optionSets = {
-        {}, {"--quiet"}, {"--midi-port", "no such port"}, {"--midi-map", map}};
+        {}, {"--quiet"}, {"--midi-port", "no such port"}, {"--midi-map", map}, {"--midi-clock"}};
     for (const std::vector<std::string>& extra : optionSets) {
         std::vector<std::string> arguments = {"--size", kSize, "--step", "--frames", "2", "--no-status"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
