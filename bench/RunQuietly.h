@@ -1,5 +1,5 @@
-// A command run as a child with its output silenced, timed by the wall clock and by the CPU
-// time it and everything it waited for used.
+// A command run as a child with its output silenced (or its error stream kept in a file),
+// timed by the wall clock and by the CPU time it and everything it waited for used.
 #pragma once
 
 #include <fcntl.h>
@@ -20,14 +20,14 @@ struct Timing {
     double cpu = 0.0;  // user + sys of the child and everything it waited for
 };
 
-inline Timing RunQuietly(std::vector<std::string> arguments) {
+inline Timing RunQuietly(std::vector<std::string> arguments, const char* errorPath = "/dev/null") {
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Timing timing;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;

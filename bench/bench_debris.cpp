@@ -9,7 +9,8 @@
 // Times are process CPU time around each frame and its glFinish: with llvmpipe the GL's
 // work is this process's CPU time, which other users of the machine hardly move.
 // A second benchmark takes the debris group apart, draw by draw, on the empty and live
-// cases.
+// cases. A third puts debris on against off where a VJ meets it: the built-in performer
+// dancing, pieces born from its motion as they come.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "shaders/Petla.h"
 #include "support/EffectHarness.h"
 #include "support/FXBaseTestAccess.h"
+#include "support/Performer.h"
 
 extern const char kGlsl_bench_debris_render_reference[];
 
@@ -34,11 +36,25 @@ constexpr double kWarmTime = 1.0;
 constexpr int kNoMaterial = 0;  // `Material` entries
 constexpr int kLeafPaper = 4;
 constexpr int kSandDust = 10;
+constexpr int kSparks = 9;
 
 double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The pieces alive in an instance's debris state.
+int AliveIn(Petla& petla) {
+    const fx::DebrisPass& debris = fx::FXBaseTestAccess::Debris(petla);
+    if (!debris.ready()) return 0;
+    std::vector<float> life(fx::kDebrisPieces * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.state(debris.current(), 1).framebuffer());
+    glReadPixels(0, 0, fx::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, life.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    int alive = 0;
+    for (int i = 0; i < fx::kDebrisPieces; ++i) alive += life[i * 4] > 0.0f;
+    return alive;
 }
 
 enum class Debris { kOff, kEmpty, kLive, kLiveReference };
@@ -85,17 +101,7 @@ struct Scene {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return CpuSeconds() - start;
     }
-    int Alive() {
-        const fx::DebrisPass& debris = fx::FXBaseTestAccess::Debris(petla);
-        if (!debris.ready()) return 0;
-        std::vector<float> life(fx::kDebrisPieces * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.state(debris.current(), 1).framebuffer());
-        glReadPixels(0, 0, fx::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, life.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        int alive = 0;
-        for (int i = 0; i < fx::kDebrisPieces; ++i) alive += life[i * 4] > 0.0f;
-        return alive;
-    }
+    int Alive() { return AliveIn(petla); }
     // Every piece alive, spread over the frame at three depths, long-lived and nearly
     // still, so each timed frame draws all 96.
     void SeedPieces() {
@@ -229,6 +235,67 @@ BENCHMARK(DebrisGroupDraws)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(2);
+
+// Debris on (`Material` Sparks, `Debris` 1) against off on the built-in performer, its
+// poses one per frame over a second, two instances on the same clock drawing turn about.
+// Arguments: width, height. Counters: `on_x`, the frame with debris on as a multiple of
+// the frame with it off (process CPU time, each frame with its glFinish); `off_ms` and
+// `on_ms` per frame; `alive`, the pieces alive at the end (the case must throw some).
+void DebrisOnPerformer(benchmark::State& state) {
+    if (!vyrtest::EnsureHeadlessGL()) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    constexpr int kPoses = 60, kWarmFrames = 60, kFramesPerIteration = 30;
+    std::vector<GLuint> poses;
+    for (int k = 0; k < kPoses; ++k)
+        poses.push_back(vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, kWarmTime + k / 60.0)));
+    Petla off, on;
+    vyrtest::TestTarget host(w, h);
+    if (!vyrtest::InitEffect(off, w, h) || !vyrtest::InitEffect(on, w, h)) {
+        state.SkipWithError("GL initialisation failed");
+        return;
+    }
+    vyrtest::SetParam(off, "Material", kNoMaterial);
+    vyrtest::SetParam(on, "Material", kSparks);
+    vyrtest::SetParam(on, "Debris", 1.0f);
+    double time = kWarmTime;
+    int frame = 0;
+    double seconds[2] = {0, 0};
+    auto step = [&] {
+        time += 1.0 / 60.0;
+        const GLuint input = poses[static_cast<size_t>(frame++ % kPoses)];
+        Petla* instances[2] = {&off, &on};
+        double took[2];
+        for (int k = 0; k < 2; ++k) {
+            const double start = CpuSeconds();
+            vyrtest::ProcessFrame(*instances[k], host, input, w, h, 0, 0, time);
+            glFinish();
+            took[k] = CpuSeconds() - start;
+        }
+        return std::pair<double, double>(took[0], took[1]);
+    };
+    // The programs compile, the fields settle and the first pieces are thrown.
+    for (int i = 0; i < kWarmFrames; ++i) step();
+    for (auto _ : state)
+        for (int i = 0; i < kFramesPerIteration; ++i) {
+            const auto [offSeconds, onSeconds] = step();
+            seconds[0] += offSeconds, seconds[1] += onSeconds;
+        }
+    const int alive = AliveIn(on);
+    const double n = static_cast<double>(state.iterations()) * kFramesPerIteration;
+    state.counters["off_ms"] = 1e3 * seconds[0] / n;
+    state.counters["on_ms"] = 1e3 * seconds[1] / n;
+    state.counters["on_x"] = seconds[1] / seconds[0];
+    state.counters["alive"] = alive;
+    off.DeInitGL();
+    on.DeInitGL();
+    for (GLuint pose : poses) glDeleteTextures(1, &pose);
+    if (alive == 0) state.SkipWithError("the performer threw no piece: the ratio would not be of debris");
+}
+
+BENCHMARK(DebrisOnPerformer)->Args({640, 360})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 }  // namespace
 

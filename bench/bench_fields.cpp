@@ -4,10 +4,12 @@
 // multiple of a trivial pass at the frame size). Each draw is bracketed by glFinish
 // through the draw observer, so its time is the GL's (llvmpipe's) work on it alone; the
 // whole frame is timed on a frame without the observer. Process CPU time throughout
-// (see TrivialPass.h).
+// (see TrivialPass.h). The inputs: the built-in performer, the keyed disc still and
+// swinging ±15 % of the width once a second, the performer small in a corner, nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +34,7 @@ const int kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1);
 constexpr double kStartTime = 1.0;
 constexpr int kPoses = 8;  // the performer moves through these, one per frame
 constexpr int kTrivialRepeats = 3;
+constexpr double kPi = 3.14159265358979323846;
 
 enum class Group { Stab, Fields, Main, Other };
 
@@ -72,7 +75,12 @@ struct FrameDraws {
     }
 };
 
-enum class Input { Disc, Performer, Corner, Empty };
+enum class Input { Disc, SwingingDisc, Performer, Corner, Empty };
+
+// The disc swinging ±15 % of the width once a second: one pose per frame at 60 frames a
+// second makes the run of poses one whole swing, so cycling through them never jumps.
+constexpr int kSwingPoses = 60;
+constexpr double kSwingReach = 0.15;
 
 // The performer at a quarter of the picture's size in its bottom-left corner.
 std::vector<uint8_t> CornerPixels(int w, int h, double seconds) {
@@ -89,6 +97,10 @@ std::vector<uint8_t> InputPixels(Input which, int w, int h, double seconds) {
         case Input::Performer: return vyrtest::PerformerPixels(w, h, seconds);
         case Input::Corner: return CornerPixels(w, h, seconds);
         case Input::Empty: return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0);
+        case Input::SwingingDisc: {
+            const double x = w * (0.5 + kSwingReach * std::sin(2.0 * kPi * (seconds - kStartTime)));
+            return vyrtest::DiscPixels(w, h, static_cast<float>(x), h * 0.5f, h * 0.35f, 200, 150, 120);
+        }
         case Input::Disc: break;
     }
     return vyrtest::DiscPixels(w, h, w * 0.5f, h * 0.5f, h * 0.35f, 200, 150, 120);
@@ -109,9 +121,10 @@ void FieldPasses(benchmark::State& state, Input which, bool motionMode, bool ful
     vyrtest::SetParam(petla, "Motion_Mode", motionMode ? 1.0f : 0.0f);
     // "Full Frame": the mask covers every texel, so every tile of every field pass is drawn.
     if (fullFrame) vyrtest::SetParam(petla, "Scope", 0.0f);
-    const bool moving = which == Input::Performer || which == Input::Corner;
+    const bool moving = which == Input::Performer || which == Input::Corner || which == Input::SwingingDisc;
+    const int poses = which == Input::SwingingDisc ? kSwingPoses : moving ? kPoses : 1;
     std::vector<GLuint> inputs;
-    for (int k = 0; k < (moving ? kPoses : 1); ++k)
+    for (int k = 0; k < poses; ++k)
         inputs.push_back(vyrtest::MakeTexture(w, h, InputPixels(which, w, h, kStartTime + k / 60.0)));
     const fx::FieldSize field = fx::FieldSizeFor(w, h);
     vyrtest::TestTarget host(w, h), fieldSized(field.width, field.height);
@@ -181,6 +194,7 @@ int main(int argc, char** argv) {
     const Case cases[] = {{"performer", Input::Performer, false, false},
                           {"performer_motion", Input::Performer, true, false},
                           {"disc", Input::Disc, false, false},
+                          {"disc_swinging", Input::SwingingDisc, false, false},
                           {"corner", Input::Corner, false, false},
                           {"empty", Input::Empty, false, false},
                           {"performer_full_frame", Input::Performer, false, true},

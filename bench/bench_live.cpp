@@ -11,13 +11,23 @@
 // reader's, the input's, the window's) per frame drawn; `*_wall_ms_per_frame` the wall time;
 // `cpu_ratio` is the OSC run's CPU per frame over the quiet run's, from the best iteration of
 // each; `messages_per_second` what the sender managed.
+//
+// A second benchmark stands for `vyr-live builtin:dancer --frames 300` at 640 × 360: the
+// built-in performer played at its own pace (30 pictures a second) and the window drawing as
+// fast as it can, as a VJ runs it. Whether the effect keeps the input's pace is what it
+// reports (`dropped`, the input pictures the effect was too slow to take, of `pictures`),
+// with the frames drawn a second (`fps`, wall time: keeping pace is a matter of the wall
+// clock, so on a shared machine it is only a figure of that run) and the process' CPU time
+// per frame drawn (`cpu_ms_per_frame`, start-up included).
 #include <benchmark/benchmark.h>
 
 #include <lo/lo.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -32,13 +42,19 @@ constexpr int kFrames = 90, kShortFrames = 10;
 constexpr int kMessagesPerSecond = 1000;
 constexpr const char* kPort = "39517";
 
-void FrameWithOscTrafficAgainstWithout(benchmark::State& state) {
-    const vyr::testsupport::Xvfb xvfb;
+// Points vyr-live at the server's display, or skips the benchmark when it did not start.
+bool UseDisplay(const vyr::testsupport::Xvfb& xvfb, benchmark::State& state) {
     if (xvfb.display().empty()) {
         state.SkipWithError("Xvfb cannot start here (scripts/setup.sh installs it)");
-        return;
+        return false;
     }
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    return true;
+}
+
+void FrameWithOscTrafficAgainstWithout(benchmark::State& state) {
+    const vyr::testsupport::Xvfb xvfb;
+    if (!UseDisplay(xvfb, state)) return;
     auto command = [](int frames, bool osc) {
         std::vector<std::string> line = {VYR_LIVE_PATH, "--plugin", VYR_PLUGIN_PATH, "--size", "320x180",
                                          "--step", "--frames", std::to_string(frames), "--quiet"};
@@ -94,6 +110,51 @@ void FrameWithOscTrafficAgainstWithout(benchmark::State& state) {
     state.counters["messages_per_second"] = sentPerSecond;
 }
 BENCHMARK(FrameWithOscTrafficAgainstWithout)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+void LiveAtInputPace(benchmark::State& state) {
+    const vyr::testsupport::Xvfb xvfb;
+    if (!UseDisplay(xvfb, state)) return;
+    constexpr int kLiveFrames = 300;
+    const std::string size = std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+    char summaryPath[] = "/tmp/vyr-bench-live-XXXXXX";
+    const int summaryFile = mkstemp(summaryPath);
+    if (summaryFile < 0) {
+        state.SkipWithError("no temporary file for vyr-live's summary");
+        return;
+    }
+    close(summaryFile);
+    long long frames = 0, pictures = 0, dropped = 0;
+    double seconds = 0.0, fps = 0.0, cpu = 0.0;
+    bool ok = true;
+    for (auto _ : state) {
+        const Timing run = RunQuietly({VYR_LIVE_PATH, "--plugin", VYR_PLUGIN_PATH, "--size", size, "--frames",
+                                       std::to_string(kLiveFrames), "builtin:dancer"},
+                                      summaryPath);
+        // vyr-live's last line: "... N frames of NAME WxH in S s (F fps) on R; input P pictures, D dropped".
+        std::ifstream summary(summaryPath);
+        std::string line, last;
+        while (std::getline(summary, line))
+            if (line.find(" dropped") != std::string::npos) last = line;
+        const size_t framesAt = last.find("vyr-live: "), inAt = last.find(" in "), inputAt = last.find("input ");
+        ok = run.ok && framesAt != std::string::npos && inAt != std::string::npos && inputAt != std::string::npos &&
+             std::sscanf(last.c_str() + framesAt, "vyr-live: %lld", &frames) == 1 &&
+             std::sscanf(last.c_str() + inAt, " in %lf s (%lf fps)", &seconds, &fps) == 2 &&
+             std::sscanf(last.c_str() + inputAt, "input %lld pictures, %lld dropped", &pictures, &dropped) == 2;
+        if (!ok) break;
+        cpu = run.cpu;
+    }
+    std::remove(summaryPath);
+    if (!ok) {
+        state.SkipWithError("vyr-live failed or printed no summary");
+        return;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["fps"] = fps;
+    state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000.0 * cpu / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(LiveAtInputPace)->Args({640, 360})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
