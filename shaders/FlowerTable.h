@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "fx/passes/PhysicsPass.h"
+
 namespace flowers {
 
 constexpr int kLayers = 3;
@@ -33,8 +35,8 @@ constexpr double kPixelLimit = 1.5;
 // Added per layer to a cell's id before its first hash, so the layers' grids differ.
 constexpr double kLayerHash = 37.17;
 // The body physics clamps the spring's displacement to this much of the picture on each
-// axis (kMaxDisplacement in fx/passes/physics.glsl); Inertia scales it, up to 2.
-constexpr double kDisplacementLimit = 0.08;
+// axis; Inertia scales it, up to 2.
+constexpr double kDisplacementLimit = fx::PhysicsPass::kMaxDisplacement;
 
 // The largest radius, in cell edges, and the heaviest flower's mass.
 constexpr double kLargestRadius = kRadiusLow + kRadiusSpan;

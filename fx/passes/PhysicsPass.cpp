@@ -1,15 +1,26 @@
 #include "fx/passes/PhysicsPass.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "fx/ShaderText.h"
 #include "fx/passes/FieldTilesPass.h"
 
 namespace fx {
 
+namespace {
+// The clamp as GLSL reads it: the shortest text that gives the same float.
+std::string ClampDefine() {
+    char text[64];
+    std::snprintf(text, sizeof text, "#define FX_MAX_DISPLACEMENT %.9g\n", PhysicsPass::kMaxDisplacement);
+    return text;
+}
+}  // namespace
+
 bool PhysicsPass::Init() {
     return CompileTiled(signalProgram_, ShaderTextOrEmpty("fx/passes/physics_signal.glsl")) &&
-           CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl")) &&
+           CompileTiled(program_, ShaderTextOrEmpty("fx/passes/physics.glsl"), ClampDefine()) &&
            CompileTiled(quiet_, ShaderTextOrEmpty("fx/passes/physics_quiet.glsl")) &&
            CompileFinder(quietFind_, ShaderTextOrEmpty("fx/passes/physics_quiet_tiles.glsl"),
                          TileDefines({{"FX_PHYSICS_REACH", kReach},

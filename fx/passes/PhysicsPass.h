@@ -28,6 +28,9 @@ public:
     // differences the field one texel either way.
     static constexpr int kReach = 4;
     static constexpr int kSignalReach = 1;
+    // The spring's displacement is clamped to this much of the picture (uv) on each axis;
+    // whatever rides the spring is carried at most this far (times its own gain).
+    static constexpr double kMaxDisplacement = 0.08;
     // This frame's split of the physics' tiles (quietLists): drawn in full, or quiet.
     static constexpr int kBusyTile = 1;
     static constexpr int kQuietTile = 2;

@@ -27,7 +27,7 @@ const float kStiffness = 101.0;
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );
 const float kMaxVelocity = 4.0;      // uv per second
 const float kMaxAcceleration = 6.0;  // uv per second²
-const float kMaxDisplacement = 0.08; // uv
+const float kMaxDisplacement = FX_MAX_DISPLACEMENT; // uv, declared by PhysicsPass
 const float kAccelerationDrive = 3.0;
 
 // Last frame's velocities around uv, 2.5 texels away; those from inside the body weigh

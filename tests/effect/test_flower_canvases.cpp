@@ -69,16 +69,6 @@ private:
     }
 };
 
-// The flowers' cell bound and the never-cutting search carry a flower as far as the
-// physics lets the spring go; the physics declares its clamp in its own shader.
-TEST(FlowerTable, CarriesFlowersAsFarAsThePhysicsClampsTheSpring) {
-    const std::string physics = fx::ShaderTextOrEmpty("fx/passes/physics.glsl");
-    const std::string clamp = "const float kMaxDisplacement = ";
-    const size_t at = physics.find(clamp);
-    ASSERT_NE(at, std::string::npos) << "the physics' clamp has moved";
-    EXPECT_EQ(std::stod(physics.substr(at + clamp.size())), flowers::kDisplacementLimit);
-}
-
 using Params = std::vector<std::pair<const char*, float>>;
 
 // The last of `frames` frames (1/30 s apart, the last at host time 1) of a fresh instance

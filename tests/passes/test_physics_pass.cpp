@@ -191,6 +191,41 @@ TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
     EXPECT_NO_GL_ERROR();
 }
 
+// The spring runs into its clamp under a blob that speeds up hard, and stops there: the
+// displacement the flowers' reach is sized by (the flower table reads the same constant)
+// is the one the shader clamps to.
+TEST_F(PhysicsPassGL, TheSpringStopsAtItsClamp) {
+    constexpr int kW = 64, kH = 36;
+    fx::PhysicsPass pass;
+    ASSERT_TRUE(pass.Init());
+    ASSERT_TRUE(pass.Allocate(fx::FxSize{kW, kH}));
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::FxFrame frame;
+    frame.quad = &quad;
+    frame.fieldTexelX = 1.0f / kW;
+    frame.fieldTexelY = 1.0f / kH;
+    frame.params.inertia = 2.0f;
+    frame.dt = 1.0f / 60;
+    GLuint field = 0;
+    double largest = 0.0;
+    for (int step = 0; step < 10; ++step) {
+        if (field) glDeleteTextures(1, &field);
+        field = vyrtest::MakeFloatTexture(kW, kH, BlobField(kW, kH, 8.0f + 0.5f * step * (step + 1)));
+        frame.maskField = fx::FxTextureRef{field};
+        pass.Run(frame);
+        const std::vector<float> physics = vyrtest::ReadTarget(pass.Current());
+        for (size_t i = 2; i < physics.size(); i += (i % 4 == 2) ? 1 : 3)
+            largest = std::max(largest, std::fabs(double(physics[i])));
+    }
+    // Half-float storage of the clamp: 11 significant bits.
+    EXPECT_NEAR(largest, fx::PhysicsPass::kMaxDisplacement, 1e-4);
+    glDeleteTextures(1, &field);
+    quad.Release();
+    pass.Release();
+    EXPECT_NO_GL_ERROR();
+}
+
 // The field group retries a failed allocation on the next frame; the physics must still
 // have its programs then, wherever in its targets the failure struck. After the retry it
 // tracks a moving blob exactly as a pass that never failed.
