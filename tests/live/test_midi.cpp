@@ -103,7 +103,9 @@ TEST(MidiMessages, OnlyStruckNotesOnAnyChannelRecallPresets) {
     for (const Case& c : cases) {
         int note = -1;
         EXPECT_EQ(NoteOn(c.message, note), c.struck);
-        if (c.struck) EXPECT_EQ(note, c.note);
+        if (c.struck) {
+            EXPECT_EQ(note, c.note);
+        }
     }
 }
 
