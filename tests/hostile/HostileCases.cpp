@@ -489,7 +489,15 @@ void NonFiniteValues(PluginLibrary& plugin, Report& report) {
 // blit or the debris, and the tile grids.
 constexpr long kProgramsMiB = 96;
 constexpr double kLargestAutoPixels = 3840.0 * 2160.0;
-constexpr long kResidentBudgetMiB = kProgramsMiB + static_cast<long>(kLargestAutoPixels * 24.0 / 1048576.0);
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks resident in its quarantine (256 MiB by default) and
+// shadows every live byte: llvmpipe's textures are heap blocks, so a sanitized build pays both.
+constexpr long kSanitizerMiB = 256 + static_cast<long>(kLargestAutoPixels * 24.0 / 8.0 / 1048576.0);
+#else
+constexpr long kSanitizerMiB = 0;
+#endif
+constexpr long kResidentBudgetMiB =
+    kProgramsMiB + static_cast<long>(kLargestAutoPixels * 24.0 / 1048576.0) + kSanitizerMiB;
 
 struct ViewportCase {
     const char* name;
