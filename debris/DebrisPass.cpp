@@ -32,7 +32,8 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
     const int row = DebrisMaterialRowFor(frame.params.material, effectDefaultRow);
     if (row < 0 || !(frame.params.debris > 0.001f)) return false;
     if (failed_) return false;
-    if (!EnsurePrograms()) return false;
+    const int shape = std::clamp(DebrisMaterialRow(row).mShape, 0, kDebrisShapes - 1);
+    if (!EnsurePrograms(shape)) return false;
     if (!FxSharedTarget::Acquire(picture_, frame.render.width, frame.render.height)) {
         size_ = FxSize{};
         return false;
@@ -42,30 +43,38 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
     if (!EnsureState()) return false;
     if (!EnsureTileLists(frame.hostViewport[2], frame.hostViewport[3])) return false;
     row_ = row;
+    shape_ = shape;
     active_ = true;
     return true;
 }
 
-bool DebrisPass::EnsurePrograms() {
-    if (update_.IsReady() && atlasProgram_.IsReady() && render_.IsReady() && tiles_.IsReady() &&
+bool DebrisPass::EnsurePrograms(int shape) {
+    FxProgram& render = render_[shape];
+    if (update_.IsReady() && atlasProgram_.IsReady() && render.IsReady() && tiles_.IsReady() &&
         pictureOnly_.IsReady())
         return true;
     // The listed render is drawn as one quad per tile; the reference walks every piece
-    // over the full-screen quad.
+    // over the full-screen quad and takes the shape as a uniform.
     const char* tileQuads = ShaderTextOrEmpty("fx/tile_quads.glsl");
     const bool renderMade =
-        referenceRender_ ? CompileFramework(render_, referenceRender_)
-                         : render_.Compile(tileQuads, WithInputRead(ShaderTextOrEmpty("debris/debris_render.glsl")));
-    if (renderMade && CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl")) &&
-        atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
-                              WithInputRead(ShaderTextOrEmpty("debris/debris_atlas.glsl"))) &&
-        CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl")) &&
-        CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl")))
+        render.IsReady() ||
+        (referenceRender_
+             ? CompileFramework(render, referenceRender_)
+             : render.Compile(tileQuads, WithInputRead(WithPrelude(ShaderTextOrEmpty("debris/debris_render.glsl"),
+                                                                   TileDefines({{"FX_DEBRIS_SHAPE", shape}}).c_str())
+                                                           .c_str())));
+    if (renderMade &&
+        (update_.IsReady() || CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl"))) &&
+        (atlasProgram_.IsReady() ||
+         atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
+                               WithInputRead(ShaderTextOrEmpty("debris/debris_atlas.glsl")))) &&
+        (tiles_.IsReady() || CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl"))) &&
+        (pictureOnly_.IsReady() || CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl"))))
         return true;
     update_.Release();
     atlasProgram_.Release();
     tiles_.Release();
-    render_.Release();
+    for (FxProgram& program : render_) program.Release();
     pictureOnly_.Release();
     failed_ = true;
     return false;
@@ -180,7 +189,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
     const DebrisMaterial& m = DebrisMaterialRow(row_);
     const GLint* viewport = frame.hostViewport;
     const float viewW = static_cast<float>(viewport[2]), viewH = static_cast<float>(viewport[3]);
-    FxDraw render("debris render", render_, viewport);
+    FxDraw render("debris render", render_[shape_], viewport);
     render.Texture(0, "fxTex", picture.texture())
         .Texture(1, "atlasTex", atlas_.texture())
         .Texture(2, "s0Tex", state_[current_][0].texture())
@@ -236,7 +245,7 @@ void DebrisPass::Composite(const FxFrame& frame) {
 void DebrisPass::Release() {
     update_.Release();
     atlasProgram_.Release();
-    render_.Release();
+    for (FxProgram& program : render_) program.Release();
     tiles_.Release();
     pictureOnly_.Release();
     tileLists_.Release();

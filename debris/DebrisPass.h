@@ -22,6 +22,8 @@ constexpr int kDebrisStateTextures = 4;  // s0 pos/vel, s1 life/grav/angle/spin,
 constexpr int kAtlasColumns = 12;
 constexpr int kAtlasRows = 8;
 constexpr int kAtlasCell = 32;
+// The render's shapes (DebrisMaterial::mShape); any value past the last draws the last.
+constexpr int kDebrisShapes = 9;
 
 class DebrisPass {
 public:
@@ -55,7 +57,8 @@ public:
     uint32_t frameCounter() const { return counter_; }
     const FxProgram& updateProgram() const { return update_; }
     const FxProgram& atlasProgram() const { return atlasProgram_; }
-    const FxProgram& renderProgram() const { return render_; }
+    // The render of this frame's shape.
+    const FxProgram& renderProgram() const { return render_[shape_]; }
     const FxProgram& tilesProgram() const { return tiles_; }
     const FxProgram& pictureProgram() const { return pictureOnly_; }
     const FxTarget& tileLists() const { return tileLists_; }
@@ -63,7 +66,8 @@ public:
 private:
     friend struct DebrisTestAccess;
 
-    bool EnsurePrograms();
+    // The programs every frame needs, and the render of `shape`.
+    bool EnsurePrograms(int shape);
     bool EnsureState();
     bool EnsureTileLists(int viewportWidth, int viewportHeight);
     // The update (one draw into the next set's four textures) and the atlas cut of the
@@ -75,7 +79,9 @@ private:
 
     FxProgram update_;
     FxProgram atlasProgram_;
-    FxProgram render_;
+    // The render is built once per shape, on first need: the shape is a constant of the
+    // program, so a pixel runs only its own shape's code.
+    FxProgram render_[kDebrisShapes];
     FxProgram tiles_;
     FxProgram pictureOnly_;  // the picture alone, drawn under the piece walk
     FxTarget state_[2][kDebrisStateTextures];
@@ -98,6 +104,7 @@ private:
     // ---- this frame ----
     bool active_ = false;
     int row_ = 0;  // material row chosen by Ensure
+    int shape_ = 0;  // its shape, 0 .. kDebrisShapes - 1
 };
 
 }  // namespace fx

@@ -22,7 +22,9 @@ uniform float ptime;
 uniform float mLife;
 uniform float lastDt;
 uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-uniform int mShape;
+// The material's shape is built into the program (one build per shape), so a pixel runs
+// its own shape's code only: a software rasteriser would run every shape's, masked.
+const int mShape = FX_DEBRIS_SHAPE;
 
 const int kColumns = 12;
 const int kBitsPerChannel = 24;
