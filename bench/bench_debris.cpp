@@ -297,6 +297,95 @@ void DebrisOnPerformer(benchmark::State& state) {
 
 BENCHMARK(DebrisOnPerformer)->Args({640, 360})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
+// The same two instances as DebrisOnPerformer, every draw bracketed by glFinish and timed
+// by name: where debris on spends its time beyond debris off, draw by draw. Counters:
+// `<draw>_on_ms` and `<draw>_off_ms` per frame for every draw either instance made, and
+// `unnamed_*_ms`, the frame's time outside any draw.
+struct NamedDrawTimes {
+    std::vector<std::string> names;
+    std::vector<double> seconds;
+    double start = 0.0;
+    void Add(const char* name, double s) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) {
+                seconds[i] += s;
+                return;
+            }
+        names.emplace_back(name);
+        seconds.push_back(s);
+    }
+};
+NamedDrawTimes* gNamedTimes = nullptr;
+
+void ObserveNamedDraw(const char* name, bool drawn) {
+    glFinish();
+    if (!drawn)
+        gNamedTimes->start = CpuSeconds();
+    else
+        gNamedTimes->Add(name, CpuSeconds() - gNamedTimes->start);
+}
+
+void DebrisOnPerformerDraws(benchmark::State& state) {
+    if (!vyrtest::EnsureHeadlessGL()) {
+        state.SkipWithError("no headless GL");
+        return;
+    }
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    constexpr int kPoses = 60, kWarmFrames = 60, kFramesPerIteration = 30;
+    std::vector<GLuint> poses;
+    for (int k = 0; k < kPoses; ++k)
+        poses.push_back(vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, kWarmTime + k / 60.0)));
+    Petla off, on;
+    vyrtest::TestTarget host(w, h);
+    if (!vyrtest::InitEffect(off, w, h) || !vyrtest::InitEffect(on, w, h)) {
+        state.SkipWithError("GL initialisation failed");
+        return;
+    }
+    vyrtest::SetParam(off, "Material", kNoMaterial);
+    vyrtest::SetParam(on, "Material", kSparks);
+    vyrtest::SetParam(on, "Debris", 1.0f);
+    double time = kWarmTime;
+    int frame = 0;
+    NamedDrawTimes times[2];
+    double frames[2] = {0, 0};
+    auto step = [&](bool timed) {
+        time += 1.0 / 60.0;
+        const GLuint input = poses[static_cast<size_t>(frame++ % kPoses)];
+        Petla* instances[2] = {&off, &on};
+        for (int k = 0; k < 2; ++k) {
+            if (timed) {
+                gNamedTimes = &times[k];
+                fx::FxDrawObserver::Set(ObserveNamedDraw);
+            }
+            const double start = CpuSeconds();
+            vyrtest::ProcessFrame(*instances[k], host, input, w, h, 0, 0, time);
+            glFinish();
+            if (timed) frames[k] += CpuSeconds() - start;
+            fx::FxDrawObserver::Set(nullptr);
+        }
+    };
+    for (int i = 0; i < kWarmFrames; ++i) step(false);
+    for (auto _ : state)
+        for (int i = 0; i < kFramesPerIteration; ++i) step(true);
+    const double n = static_cast<double>(state.iterations()) * kFramesPerIteration;
+    const char* which[2] = {"off", "on"};
+    for (int k = 0; k < 2; ++k) {
+        double drawn = 0.0;
+        for (size_t i = 0; i < times[k].names.size(); ++i) {
+            state.counters[times[k].names[i] + "_" + which[k] + "_ms"] = 1e3 * times[k].seconds[i] / n;
+            drawn += times[k].seconds[i];
+        }
+        state.counters[std::string("unnamed_") + which[k] + "_ms"] = 1e3 * (frames[k] - drawn) / n;
+        state.counters[std::string("frame_") + which[k] + "_ms"] = 1e3 * frames[k] / n;
+    }
+    state.counters["alive"] = AliveIn(on);
+    off.DeInitGL();
+    on.DeInitGL();
+    for (GLuint pose : poses) glDeleteTextures(1, &pose);
+}
+
+BENCHMARK(DebrisOnPerformerDraws)->Args({640, 360})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();
