@@ -1,5 +1,6 @@
 // The whole tool in a real window under Xvfb with Mesa: its pictures against vyr-render's on the
-// same clock, keys through SDL's queue, dropped input, a pipe as a camera, and its errors.
+// same clock, keys through SDL's queue, dropped input, a pipe as a camera (its writer lost and
+// waited for), and its errors.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,6 +9,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <spawn.h>
 
 #include <chrono>
 #include <cmath>
@@ -247,18 +250,137 @@ TEST_F(LiveWindow, InputFasterThanTheEffectIsDroppedAndCounted) {
     EXPECT_LE(delivered - dropped, 8 + 1);
 }
 
-TEST_F(LiveWindow, PipeFedByFfmpegIsReadLikeACameraAndClosesTheWindowWhenItEnds) {
+// A pipe's writers: ffmpeg sending a plain colour into the FIFO at its own pace, with nothing
+// of its own on the test's standard error files (which the window's run writes to).
+pid_t StartWriter(const fs::path& fifo, const std::string& colour, int rate) {
+    std::vector<std::string> text = {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                                     "color=c=" + colour + ":size=96x64:rate=" + std::to_string(rate), "-f", "nut",
+                                     "-y", fifo.string()};
+    std::vector<char*> argv;
+    for (std::string& word : text) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Kill(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Whether `path` comes to hold `text` within `seconds`.
+bool ComesToSay(const fs::path& path, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadText(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Whether `pid` ends within `seconds` (killed if not), and its exit code.
+bool EndsWithin(pid_t pid, double seconds, int& exitCode) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            Kill(pid);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+// Generous, for a machine other work keeps busy: only a hang runs into them.
+constexpr double kPatience = 60.0;
+
+// A pipe is read like a camera. Its writer killed mid-stream, the window holds the last
+// picture and says the input is lost; the next writer's pictures are shown as they come.
+TEST_F(LiveWindow, PipeWhoseWriterIsKilledIsWaitedForAndTheNextWritersPicturesShown) {
     const fs::path fifo = Path("camera.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    constexpr int kPictures = 12;
-    const pid_t writer = StartProgram("/usr/bin/ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                                          "testsrc=size=96x64:rate=25", "-frames:v",
-                                                          std::to_string(kPictures), "-f", "nut", "-y", fifo.string()});
-    ASSERT_GT(writer, 0);
-    const RunResult run = Live({"--size", kSize, fifo.string()});
-    Finish(writer);
-    ASSERT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_NE(run.errors.find("input " + std::to_string(kPictures) + " pictures"), std::string::npos) << run.errors;
+    const fs::path shot = Path("shot.png");
+    const pid_t live = StartProgram(VYR_LIVE_PATH, {"--plugin", VYR_PASSTHROUGH_PATH, "--size", kSize, "--background",
+                                                    "black", "--no-status", "--frames", "30", "--screenshot",
+                                                    shot.string(), fifo.string()},
+                                    {"DISPLAY=" + xvfb_->display()});
+    ASSERT_GT(live, 0);
+    // The first writer started once the window waits (ffmpeg's -re would send what it owes for
+    // a late reader at once), and slow, so that few of its pictures come before the kill.
+    EXPECT_TRUE(ComesToSay(ErrPath(), "vyr-live: waiting for a writer on " + fifo.string() + "\n", kPatience));
+    const pid_t first = StartWriter(fifo, "red", 5);
+    ASSERT_GT(first, 0);
+    // The window has shown its first frame when it says whether MIDI can be played.
+    const bool shown = ComesToSay(ErrPath(), "MIDI", kPatience);
+    Kill(first);
+    const bool lost = ComesToSay(ErrPath(), "vyr-live: input lost, waiting: " + fifo.string() +
+                                                 " lost (its writer closed it), waiting for a new writer",
+                                 kPatience);
+    const pid_t second = StartWriter(fifo, "blue", 25);
+    const bool back = ComesToSay(ErrPath(), "vyr-live: input " + fifo.string() + " back after ", kPatience);
+    int exitCode = -1;
+    const bool ended = EndsWithin(live, 4 * kPatience, exitCode);
+    Kill(second);
+    const RunResult run = Finish(-1);
+    EXPECT_TRUE(shown && lost && back) << run.errors;
+    ASSERT_TRUE(ended) << run.errors;
+    ASSERT_EQ(exitCode, 0) << run.errors;
+    // The last frame is the second writer's blue, fitted into the wider window.
+    const Image picture = Read(shot);
+    ASSERT_EQ(picture.width, 128);
+    const uint8_t* middle = picture.Row(36) + 64 * 4;
+    EXPECT_LE(middle[0], 8);
+    EXPECT_LE(middle[1], 8);
+    EXPECT_GE(middle[2], 247);
+}
+
+// Ctrl-C or SIGTERM is answered at once while a pipe is waited for: before its first writer
+// (nothing has started, so it is an interrupt) and after a writer has gone (the window closes
+// as usual).
+TEST_F(LiveWindow, StopWhileWaitingForAPipesWriterIsAnsweredAtOnce) {
+    struct Case {
+        const char* name;
+        bool writerFirst;
+        int signal;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no writer yet, SIGINT", false, SIGINT, 130, "vyr-live: stopped while waiting for a writer on "},
+        {"writer gone, SIGTERM", true, SIGTERM, 0, "input lost, waiting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fifo = Path(std::string("stop-") + (c.writerFirst ? "gone" : "none") + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer = c.writerFirst ? StartWriter(fifo, "red", 25) : -1;
+        const pid_t live = StartProgram(VYR_LIVE_PATH, {"--plugin", VYR_PASSTHROUGH_PATH, "--size", kSize, fifo.string()},
+                                        {"DISPLAY=" + xvfb_->display()});
+        ASSERT_GT(live, 0);
+        if (c.writerFirst) {
+            EXPECT_TRUE(ComesToSay(ErrPath(), "MIDI", kPatience));
+            Kill(writer);
+            EXPECT_TRUE(ComesToSay(ErrPath(), "input lost, waiting", kPatience));
+        } else {
+            EXPECT_TRUE(ComesToSay(ErrPath(), "vyr-live: waiting for a writer on " + fifo.string() + "\n", kPatience));
+        }
+        ::kill(live, c.signal);
+        int exitCode = -1;
+        const bool ended = EndsWithin(live, 10.0, exitCode);
+        const RunResult run = Finish(-1);
+        ASSERT_TRUE(ended) << "still waiting 10 s after the signal\n" << run.errors;
+        EXPECT_EQ(exitCode, c.exitCode) << run.errors;
+        EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    }
 }
 
 // The recordings in `folder`.

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
@@ -24,12 +25,19 @@ namespace {
 
 constexpr size_t kDamagedTimesKept = 5;
 constexpr int64_t kMostDamagedInARow = 1000;
+// How long a device read without blocking waits before it asks again.
+constexpr unsigned kDeviceRetryMicroseconds = 2000;
+// The buffer of a stream the caller reads itself.
+constexpr int kCallerReadBuffer = 1 << 16;
 
 }  // namespace
 
 struct MediaSource::State {
     std::string path;
     std::string graphText;
+    double askedFps = 0.0;
+    MediaDemuxer demuxer;
+    AVIOContext* io = nullptr;  // the caller's reads, when it reads the stream itself
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
     AVCodecContext* decoder = nullptr;
@@ -65,15 +73,33 @@ struct MediaSource::State {
     int64_t damagedInARow = 0;
     double lastGood = -1.0;         // the time of the last picture decoded; < 0 before the first
 
-    ~State() {
+    ~State() { Close(); }
+
+    void Close() {
         graph.reset();
         sws_freeContext(scaler);
+        scaler = nullptr;
         av_frame_free(&filtered);
         av_frame_free(&decoded);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+        stream = nullptr;
     }
+
+    static int Interrupt(void* opaque) {
+        const State* s = static_cast<const State*>(opaque);
+        return s->demuxer.interrupted && s->demuxer.interrupted() ? 1 : 0;
+    }
+
+    static int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+        return static_cast<State*>(opaque)->demuxer.read(buffer, size);
+    }
+
+    // Opens the input and its decoder; the output size is the picture's own unless `keepSize`.
+    void Open(bool keepSize);
 
     [[noreturn]] void Fail(const std::string& what, int code) const {
         throw ToolError(what + " " + path + ": " + AvErrorText(code));
@@ -111,6 +137,11 @@ struct MediaSource::State {
                 continue;
             }
             const int read = av_read_frame(format, packet);
+            if (read == AVERROR(EAGAIN)) {  // a device read without blocking has nothing yet
+                if (Interrupt(this)) return false;
+                av_usleep(kDeviceRetryMicroseconds);
+                continue;
+            }
             if (read < 0) {
                 if (read != AVERROR_EOF && format->pb && format->pb->error) Fail("cannot read", read);
                 demuxerDone = true;
@@ -252,16 +283,45 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     State& s = *state_;
     s.path = path;
     s.graphText = filterGraph;
+    s.askedFps = fps;
+    s.demuxer = demuxer;
+    s.Open(false);
+}
+
+void MediaSource::State::Open(bool keepSize) {
+    State& s = *this;
+    const std::string& path = s.path;
+    const double fps = s.askedFps;
     const AVInputFormat* format = nullptr;
     if (!demuxer.name.empty()) {
         format = av_find_input_format(demuxer.name.c_str());
         if (!format) throw ToolError("this FFmpeg has no " + demuxer.name + " input for " + path);
     }
+    s.format = avformat_alloc_context();
+    if (!s.format) throw ToolError("out of memory opening " + path);
+    if (demuxer.interrupted) {
+        s.format->interrupt_callback.callback = &State::Interrupt;
+        s.format->interrupt_callback.opaque = this;
+        // A device is read without blocking, so that a stop is never stuck waiting on it.
+        if (!demuxer.name.empty()) s.format->flags |= AVFMT_FLAG_NONBLOCK;
+    }
+    if (demuxer.read) {
+        uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kCallerReadBuffer));
+        s.io = buffer ? avio_alloc_context(buffer, kCallerReadBuffer, 0, this, &State::ReadPacket, nullptr, nullptr) : nullptr;
+        if (!s.io) {
+            av_free(buffer);
+            throw ToolError("out of memory opening " + path);
+        }
+        s.io->seekable = 0;
+        s.format->pb = s.io;
+        s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     AVDictionary* options = nullptr;
     // Image sequences and cameras take a rate; other demuxers ignore the option.
     if (fps > 0) av_dict_set(&options, "framerate", std::to_string(fps).c_str(), 0);
     if (!demuxer.videoSize.empty()) av_dict_set(&options, "video_size", demuxer.videoSize.c_str(), 0);
-    int result = avformat_open_input(&s.format, path.c_str(), format, &options);
+    // A context that fails to open is freed by avformat_open_input.
+    int result = avformat_open_input(&s.format, demuxer.read ? "" : path.c_str(), format, &options);
     av_dict_free(&options);
     if (result < 0) s.Fail("cannot open input", result);
     result = avformat_find_stream_info(s.format, nullptr);
@@ -302,9 +362,11 @@ MediaSource::MediaSource(const std::string& path, const std::string& filterGraph
     else if (s.stream->r_frame_rate.num > 0 && s.stream->r_frame_rate.den > 0)
         s.fps = av_q2d(s.stream->r_frame_rate);
     s.startPts = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
-    s.outWidth = parameters->width;
-    s.outHeight = parameters->height;
-    if (s.outWidth <= 0 || s.outHeight <= 0) throw ToolError("the video in " + path + " has no picture size");
+    if (parameters->width <= 0 || parameters->height <= 0) throw ToolError("the video in " + path + " has no picture size");
+    if (!keepSize) {
+        s.outWidth = parameters->width;
+        s.outHeight = parameters->height;
+    }
 }
 
 MediaSource::~MediaSource() = default;
@@ -350,7 +412,22 @@ int64_t MediaSource::damagedFrames() const { return state_->damaged; }
 
 const std::vector<double>& MediaSource::damagedTimes() const { return state_->damagedAt; }
 
-bool MediaSource::Next(Image& picture, double& seconds) { return state_->ReadPicture(picture, seconds); }
+bool MediaSource::Next(Image& picture, double& seconds) {
+    if (!state_->stream) return false;  // a Reopen that failed
+    return state_->ReadPicture(picture, seconds);
+}
+
+void MediaSource::Reopen() {
+    State& s = *state_;
+    s.Close();
+    s.demuxerDone = s.decoderDone = s.graphFlushed = false;
+    s.haveCurrent = s.haveNext = s.ended = false;
+    s.lastSeconds = s.lastGood = -1.0;
+    s.damagedInARow = 0;
+    s.framesRead = 0;
+    s.fps = 0.0;
+    s.Open(true);
+}
 
 bool MediaSource::FrameAt(double seconds, Image& picture) {
     State& s = *state_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,15 @@ enum class ScaleMode { Fit, Fill, Stretch };
 
 // A demuxer named rather than guessed from the file, as devices need ("video4linux2", which
 // only exists once the caller has registered libavdevice's inputs), with the size to ask of it.
+// A stream read by the caller instead of libavformat (a pipe read so that a stop request is
+// never stuck in a blocking read) sets `read`; `interrupted` lets a blocking open or read give
+// up when the caller wants to stop.
 struct MediaDemuxer {
     std::string name;
     std::string videoSize;  // "640x480"; empty: the device's own
+    // Fills up to `size` bytes and returns how many, or an AVERROR (AVERROR_EOF at the end).
+    std::function<int(uint8_t* buffer, int size)> read;
+    std::function<bool()> interrupted;
 };
 
 class MediaSource : public FrameSource {
@@ -56,6 +63,10 @@ public:
     // Reads the next picture in stream order; false at the end. For tests and tools that
     // want every frame as stored.
     bool Next(Image& picture, double& seconds);
+    // Opens the same input again from its start (a pipe's next writer, a camera plugged in
+    // again), keeping the output size and the settings above. Throws a ToolError like the
+    // constructor; the source cannot be read until a Reopen succeeds.
+    void Reopen();
 
 private:
     struct State;

@@ -42,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How long the window waits for a camera or pipe to deliver its first picture.
+// How long the window waits for a camera or pipe to deliver its first picture (a pipe's
+// first writer is waited for before the window opens, as long as it takes).
 constexpr std::chrono::seconds kFirstPictureWait{10};
 // Where learned MIDI controls are saved when --midi-map names no file.
 constexpr const char* kDefaultMidiMap = "vyr-live-midi.txt";
@@ -290,6 +291,11 @@ struct LiveLoop : LiveParts {
             TakeOsc();
             const Picture next = TakePicture();
             if (next == Picture::Ended) break;
+            if (next == Picture::Lost) {
+                // The last picture held, with the status line saying so, until the input is back.
+                if (frame > 0 && Present(Now())) break;
+                continue;
+            }
             if (next == Picture::Same) continue;  // nothing new yet: keys are answered, the picture stays
             const double seconds = options.step ? double(frame) / input.fps()
                                                 : std::chrono::duration<double>(Clock::now() - start).count();
@@ -417,22 +423,20 @@ struct LiveLoop : LiveParts {
     }
 
     // The input's next picture uploaded: every one in turn with --step, else the newest that
-    // has come, waiting a little for it (long for the first).
-    enum class Picture { New, Same, Ended };
+    // has come, waiting a little for it. A camera or pipe that is lost is waited for; one
+    // that never gives a first picture is an error.
+    enum class Picture { New, Same, Lost, Ended };
     Picture TakePicture() {
         if (options.step) {
-            if (!input.Next(picture, inputSeconds)) return Picture::Ended;
-        } else {
-            const auto wait = havePicture ? std::chrono::duration_cast<std::chrono::milliseconds>(kIdleWait)
-                                          : std::chrono::duration_cast<std::chrono::milliseconds>(kFirstPictureWait);
-            if (!mailbox.Take(picture, inputSeconds, wait)) {
-                if (const std::string error = input.error(); !error.empty()) throw ToolError(error);
-                if (!havePicture)
-                    throw ToolError(input.ended() ? "input " + options.input + " has no frames to show"
-                                                  : "no picture from " + options.input + " within " +
-                                                        std::to_string(kFirstPictureWait.count()) + " s");
-                return input.ended() ? Picture::Ended : Picture::Same;  // a camera or pipe that stopped closes the window
-            }
+            if (!input.Next(picture, inputSeconds)) return input.stream() ? Picture::Lost : Picture::Ended;
+        } else if (!mailbox.Take(picture, inputSeconds, kIdleWait)) {
+            if (const std::string error = input.error(); !error.empty()) throw ToolError(error);
+            if (input.lost()) return Picture::Lost;
+            if (!havePicture && (input.ended() || Clock::now() - start > kFirstPictureWait))
+                throw ToolError(input.ended() ? "input " + options.input + " has no frames to show"
+                                              : "no picture from " + options.input + " within " +
+                                                    std::to_string(kFirstPictureWait.count()) + " s");
+            return input.ended() ? Picture::Ended : Picture::Same;
         }
         host.Upload(picture);
         havePicture = true;
@@ -476,6 +480,7 @@ struct LiveLoop : LiveParts {
             status.effectFps = effectRate.rate();
             status.inputFps = inputRate.rate();
             status.dropped = mailbox.dropped();
+            status.inputLost = input.lost();
             status.renderer = window.renderer();
             status.recorder = outputs.recorder();
             status.recordedSeconds = seconds - outputs.recordStart();

@@ -78,7 +78,9 @@ Runs an FFGL 2.x effect live in a window.
 INPUT   builtin:dancer (the default): an animated figure over transparency;
         a video or image sequence FFmpeg reads, played in a loop;
         a camera (/dev/videoN, through FFmpeg's video4linux2 input) or a pipe
-        (a FIFO another program writes a stream into)
+        (a FIFO another program writes a stream into); a camera or pipe that is
+        lost is waited for ("input lost, waiting"), the last picture held: a
+        pipe's next writer, a camera's device back
 
   --plugin PATH        the FFGL library (default: VyrPetla.so beside this tool, one
                        folder up, or in ../lib/ffgl beside it: installed as

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "live/LiveInput.h"
+
 namespace vyr::live {
 
 namespace {
@@ -120,7 +122,9 @@ float DrawStatus(const StatusLine& status) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
     std::vector<Piece> pieces;
-    // The tempo and the beat first, so they show at any width.
+    // A lost input first: the one thing on the line a performer must see.
+    if (status.inputLost) pieces.push_back(TextPiece(kInputLostText, room));
+    // The tempo and the beat next, so they show at any width.
     const BeatNow& beat = status.beat;
     const int beatOfBar = 1 + std::min(int(beat.barPhase * kBeatsPerBar), kBeatsPerBar - 1);
     pieces.push_back(TextPiece(Printed("%.1f BPM %s%s", beat.bpm, BeatSourceName(beat.source),

@@ -16,6 +16,7 @@ namespace vyr::live {
 struct StatusLine {
     double effectFps = 0.0, inputFps = 0.0;
     int64_t dropped = 0;       // input pictures the effect never showed
+    bool inputLost = false;    // a camera or pipe lost and waited for, the last picture held
     std::string renderer;      // GL_RENDERER
     const Recorder* recorder = nullptr;  // the recording running, if any
     double recordedSeconds = 0.0;
