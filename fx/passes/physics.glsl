@@ -10,6 +10,10 @@
 //
 // The physics' own texel of each input is fetched whole; its window and neighbour taps
 // lie between texels and are read filtered, at positions taken from the fragment's texel.
+// Past the field's edge the signal stands still (its reads clamp to the edge texel), so
+// its gradient across that edge is zero there; the filtered read of the gradient would
+// carry the edge texel's outward instead, so each component is scaled by the share of
+// its tap that lies inside the field.
 layout( location = 0 ) out vec4 companionOut;
 layout( location = 1 ) out vec4 physOut;
 
@@ -57,13 +61,15 @@ void main()
 	vec4 Vp = texelFetch( physVTex, at, 0 );
 
 	// Structure tensor of the signal over a 5 × 5 window 1.5 texels apart.
+	vec2 size = vec2( textureSize( signalTex, 0 ) );
 	float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
 	for( int j = -2; j <= 2; ++j )
 	{
 		for( int i = -2; i <= 2; ++i )
 		{
 			vec4 s = texture( signalTex, uv + vec2( i, j ) * e * 1.5 );
-			vec2 g = s.rg;
+			vec2 p = gl_FragCoord.xy + vec2( i, j ) * 1.5;
+			vec2 g = s.rg * clamp( min( p + 0.5, size + 0.5 - p ), 0.0, 1.0 );
 			float t = s.b;
 			float w = exp( -float( i * i + j * j ) * 0.25 );
 			sxx += g.x * g.x * w;

@@ -2,7 +2,8 @@
 // First draw of the body physics: the tracked signal's spatial gradient and temporal
 // derivative at every field texel. Both are linear in the signal, so the physics reads
 // them bilinearly at its window positions and gets exactly what it would get from
-// differencing the bilinearly read signal there, with one tap instead of six.
+// differencing the bilinearly read signal there, with one tap instead of six (past the
+// field's edge the physics zeroes the gradient across it, as the clamped signal has none).
 // rg = gradient per uv unit, b = change per second, a unused.
 //
 // Every tap lies on a texel of a target-sized field, so texels are fetched whole; taps

@@ -113,12 +113,14 @@ void main()
 }
 )glsl";
 
-// A soft blob (g) over a luma gradient (a) at field size, centred at cx.
-std::vector<float> BlobField(int w, int h, float cx) {
+// A soft blob (g) over a luma gradient (a) at field size, centred at cx, cy (the middle
+// row when cy is negative).
+std::vector<float> BlobField(int w, int h, float cx, float cy = -1.0f) {
+    if (cy < 0.0f) cy = h * 0.5f;
     std::vector<float> texels(static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float d = std::hypot(x - cx, (y - h * 0.5f) * 1.3f);
+            const float d = std::hypot(x - cx, (y - cy) * 1.3f);
             float* t = &texels[(static_cast<size_t>(y) * w + x) * 4];
             t[0] = d < 9.0f ? 1.0f : 0.0f;
             t[1] = 1.0f / (1.0f + std::exp((d - 9.0f) / 1.5f));
@@ -132,62 +134,77 @@ class PhysicsPassGL : public vyrtest::GLTest {};
 
 TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
     constexpr int kW = 64, kH = 36;
-    fx::PhysicsPass pass;
-    ASSERT_TRUE(pass.Init());
-    ASSERT_TRUE(pass.Allocate(fx::FxSize{kW, kH}));
-    fx::FxProgram reference;
-    ASSERT_TRUE(fx::CompileFramework(reference, kReferencePhysics));
-    ffglex::FFGLScreenQuad quad;
-    ASSERT_TRUE(quad.Initialise());
-    fx::FxTarget expectedCompanion, expectedPhysics;
-    ASSERT_TRUE(expectedCompanion.Allocate(kW, kH, GL_RGBA32F));
-    ASSERT_TRUE(expectedPhysics.Allocate(kW, kH, GL_RGBA32F));
-    const fx::FxTarget* outputs[2] = {&expectedCompanion, &expectedPhysics};
-    fx::FxMultiTarget expected;
-    ASSERT_TRUE(expected.Attach(outputs, 2));
+    struct Case {
+        const char* what;
+        float start, speed, speedUp;  // x of the centre at step n: start + speed n + speedUp n (n + 1) / 2
+        float y;                      // of the centre; negative: the middle row
+    } cases[] = {
+        {"a blob gliding right", 20.0f, 1.5f, 0.0f, -1.0f},
+        {"a blob speeding up from the left edge", 8.0f, 0.0f, 1.0f, -1.0f},
+        {"a blob speeding up slowly", 12.0f, 0.0f, 0.4f, -1.0f},
+        {"a blob cut by the bottom edge, gliding right", 20.0f, 1.5f, 0.0f, 2.0f},
+        {"a blob cut by the top edge, speeding up right to the corner", 40.0f, 0.0f, 1.0f, 34.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::PhysicsPass pass;
+        ASSERT_TRUE(pass.Init());
+        ASSERT_TRUE(pass.Allocate(fx::FxSize{kW, kH}));
+        fx::FxProgram reference;
+        ASSERT_TRUE(fx::CompileFramework(reference, kReferencePhysics));
+        ffglex::FFGLScreenQuad quad;
+        ASSERT_TRUE(quad.Initialise());
+        fx::FxTarget expectedCompanion, expectedPhysics;
+        ASSERT_TRUE(expectedCompanion.Allocate(kW, kH, GL_RGBA32F));
+        ASSERT_TRUE(expectedPhysics.Allocate(kW, kH, GL_RGBA32F));
+        const fx::FxTarget* outputs[2] = {&expectedCompanion, &expectedPhysics};
+        fx::FxMultiTarget expected;
+        ASSERT_TRUE(expected.Attach(outputs, 2));
 
-    fx::FxFrame frame;
-    frame.quad = &quad;
-    frame.fieldTexelX = 1.0f / kW;
-    frame.fieldTexelY = 1.0f / kH;
-    frame.params.inertia = 1.5f;
-    GLuint field = 0;
-    double largestVelocity = 0.0;
-    for (int step = 0; step < 8; ++step) {
-        if (field) glDeleteTextures(1, &field);
-        field = vyrtest::MakeFloatTexture(kW, kH, BlobField(kW, kH, 20.0f + 1.5f * step));
-        frame.maskField = fx::FxTextureRef{field};
-        frame.dt = step % 2 ? 1.0f / 60 : 1.0f / 45;
-        fx::RunDraw(fx::FxDraw("reference physics", reference, expected)
-                        .Texture(0, "fieldTex", field)
-                        .Texture(1, "physTex", pass.Current().texture())
-                        .Texture(2, "physVTex", pass.CurrentCompanion().texture())
-                        .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
-                        .Set("dt", frame.dt)
-                        .Set("warm", pass.warmup().Warm())
-                        .Set("inertia", frame.params.inertia),
-                    quad);
-        pass.Run(frame);
-        const std::vector<float> gotPhysics = vyrtest::ReadTarget(pass.Current()), wantPhysics = vyrtest::ReadTarget(expectedPhysics);
-        const std::vector<float> gotCompanion = vyrtest::ReadTarget(pass.CurrentCompanion()), wantCompanion = vyrtest::ReadTarget(expectedCompanion);
-        for (size_t i = 0; i < wantPhysics.size(); ++i) {
-            // Half-float storage: 11 significant bits, and a floor for values near zero.
-            ASSERT_NEAR(gotPhysics[i], wantPhysics[i], 2e-3 * std::fabs(wantPhysics[i]) + 2e-5)
-                << "physics, step " << step << ", texel " << i / 4 << ", channel " << i % 4;
-            ASSERT_NEAR(gotCompanion[i], wantCompanion[i], 2e-3 * std::fabs(wantCompanion[i]) + 2e-5)
-                << "companion, step " << step << ", texel " << i / 4 << ", channel " << i % 4;
-            if (i % 4 == 0) largestVelocity = std::max(largestVelocity, std::fabs(double(wantPhysics[i])));
+        fx::FxFrame frame;
+        frame.quad = &quad;
+        frame.fieldTexelX = 1.0f / kW;
+        frame.fieldTexelY = 1.0f / kH;
+        frame.params.inertia = 1.5f;
+        GLuint field = 0;
+        double largestVelocity = 0.0;
+        for (int step = 0; step < 8; ++step) {
+            if (field) glDeleteTextures(1, &field);
+            const float centre = c.start + c.speed * step + c.speedUp * 0.5f * step * (step + 1);
+            field = vyrtest::MakeFloatTexture(kW, kH, BlobField(kW, kH, centre, c.y));
+            frame.maskField = fx::FxTextureRef{field};
+            frame.dt = step % 2 ? 1.0f / 60 : 1.0f / 45;
+            fx::RunDraw(fx::FxDraw("reference physics", reference, expected)
+                            .Texture(0, "fieldTex", field)
+                            .Texture(1, "physTex", pass.Current().texture())
+                            .Texture(2, "physVTex", pass.CurrentCompanion().texture())
+                            .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                            .Set("dt", frame.dt)
+                            .Set("warm", pass.warmup().Warm())
+                            .Set("inertia", frame.params.inertia),
+                        quad);
+            pass.Run(frame);
+            const std::vector<float> gotPhysics = vyrtest::ReadTarget(pass.Current()), wantPhysics = vyrtest::ReadTarget(expectedPhysics);
+            const std::vector<float> gotCompanion = vyrtest::ReadTarget(pass.CurrentCompanion()), wantCompanion = vyrtest::ReadTarget(expectedCompanion);
+            for (size_t i = 0; i < wantPhysics.size(); ++i) {
+                // Half-float storage: 11 significant bits, and a floor for values near zero.
+                ASSERT_NEAR(gotPhysics[i], wantPhysics[i], 2e-3 * std::fabs(wantPhysics[i]) + 2e-5)
+                    << "physics, step " << step << ", texel " << (i / 4) % kW << ", " << (i / 4) / kW << ", channel " << i % 4;
+                ASSERT_NEAR(gotCompanion[i], wantCompanion[i], 2e-3 * std::fabs(wantCompanion[i]) + 2e-5)
+                    << "companion, step " << step << ", texel " << (i / 4) % kW << ", " << (i / 4) / kW << ", channel " << i % 4;
+                if (i % 4 == 0) largestVelocity = std::max(largestVelocity, std::fabs(double(wantPhysics[i])));
+            }
+            EXPECT_EQ(frame.physField.name, pass.Current().texture());
         }
-        EXPECT_EQ(frame.physField.name, pass.Current().texture());
+        EXPECT_GT(largestVelocity, 0.01) << "the blob's motion was measured, so the comparison means something";
+        glDeleteTextures(1, &field);
+        expected.Release();
+        expectedCompanion.Release();
+        expectedPhysics.Release();
+        quad.Release();
+        reference.Release();
+        pass.Release();
     }
-    EXPECT_GT(largestVelocity, 0.01) << "the blob's motion was measured, so the comparison means something";
-    glDeleteTextures(1, &field);
-    expected.Release();
-    expectedCompanion.Release();
-    expectedPhysics.Release();
-    quad.Release();
-    reference.Release();
-    pass.Release();
     EXPECT_NO_GL_ERROR();
 }
 
