@@ -21,18 +21,21 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_FU
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" >/dev/null
 nice cmake --build "$BUILD" -j 2 --target $(for t in $TARGETS; do printf 'fuzz_%s ' "$t"; done)
 
+TIMEFORMAT="%U s user, %S s system"
 failed=0
 for t in $TARGETS; do
   [ -x "$BUILD/tests/fuzz/fuzz_$t" ] || continue  # vyr-live's targets need its libraries
   mkdir -p "$BUILD/corpus/$t" "$BUILD/findings/$t"
   echo "fuzz.sh: $t for ${SECONDS_EACH}s"
-  if ! nice "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  # The machine may be shared: the process CPU time it got is said next to the wall time asked for.
+  if ! { time nice "$BUILD/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$BUILD/findings/$t/" -print_final_stats=1 \
-      "$BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" 2> "$BUILD/findings/$t.log"; then
+      "$BUILD/corpus/$t" "$ROOT/tests/fuzz/corpus/$t" 2> "$BUILD/findings/$t.log"; } 2> "$BUILD/findings/$t.cpu"; then
     echo "fuzz.sh: $t found a fault: $(ls "$BUILD/findings/$t")" >&2
     tail -30 "$BUILD/findings/$t.log" >&2
     failed=1
   fi
   grep -E 'stat::number_of_executed_units|cov:' "$BUILD/findings/$t.log" | tail -2
+  echo "fuzz.sh: $t had $(cat "$BUILD/findings/$t.cpu") of CPU"
 done
 exit $failed

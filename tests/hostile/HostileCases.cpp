@@ -1134,6 +1134,9 @@ void Cycles(PluginLibrary& plugin, Report& report, int cycles, bool print) {
     const vyrtest::GLNameCensus before = vyrtest::GLNameCensus::Take();
     const long residentBefore = ResidentKiB();
     long residentAfterFirst = 0;
+    // Resident memory after a twentieth, half and all of the cycles: the points a soak compares.
+    long residentAt[3] = {};
+    const int sampleAt[3] = {std::max(1, cycles / 20), std::max(1, cycles / 2), cycles};
     for (int cycle = 0; cycle < cycles; ++cycle) {
         FFInstanceID id = plugin.Instantiate(32, 18);
         if (!id) {
@@ -1147,6 +1150,8 @@ void Cycles(PluginLibrary& plugin, Report& report, int cycles, bool print) {
             report.Check(false, "frame in cycle " + std::to_string(cycle));
         plugin.CallU(FF_DEINSTANTIATE_GL, 0, id);
         if (cycle == 0) residentAfterFirst = ResidentKiB();
+        for (int i = 0; i < 3; ++i)
+            if (cycle + 1 == sampleAt[i]) residentAt[i] = ResidentKiB();
     }
     glFinish();
     const vyrtest::GLNameCensus after = vyrtest::GLNameCensus::Take();
@@ -1163,6 +1168,8 @@ void Cycles(PluginLibrary& plugin, Report& report, int cycles, bool print) {
                     after.buffers.size(), after.vertexArrays.size());
         std::printf("resident KiB: before %ld, after the first cycle %ld, after the last %ld\n", residentBefore,
                     residentAfterFirst, ResidentKiB());
+        std::printf("resident KiB at cycles %d %d %d: %ld %ld %ld\n", sampleAt[0], sampleAt[1], sampleAt[2],
+                    residentAt[0], residentAt[1], residentAt[2]);
     }
     glDeleteTextures(1, &texture);
 }
