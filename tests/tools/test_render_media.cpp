@@ -36,11 +36,13 @@ void Send(AVCodecContext* encoder, AVFrame* frame, AVFormatContext* muxer, AVStr
     av_packet_free(&packet);
 }
 
-// `frames` flat pictures at 10 fps, picture k red 20 * k (PNG in .mov), with 16 kHz mono
-// PCM: a 440 Hz tone through the first half of the clip and silence through the second.
-void WriteToneClip(const std::string& path, int frames, int width = 32, int height = 16) {
+// `frames` flat pictures at 10 fps, picture k red 20 * k (PNG in .mov, or in `format`), with
+// 16 kHz mono sound (PCM, or `soundCodec`): a 440 Hz tone through the first half of the clip
+// and silence through the second.
+void WriteToneClip(const std::string& path, int frames, int width = 32, int height = 16, const char* format = "mov",
+                   AVCodecID soundCodec = AV_CODEC_ID_PCM_S16LE) {
     AVFormatContext* muxer = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&muxer, nullptr, "mov", path.c_str()), 0);
+    ASSERT_GE(avformat_alloc_output_context2(&muxer, nullptr, format, path.c_str()), 0);
     muxer->flags |= AVFMT_FLAG_BITEXACT;
 
     AVCodecContext* video = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_PNG));
@@ -53,8 +55,9 @@ void WriteToneClip(const std::string& path, int frames, int width = 32, int heig
     avcodec_parameters_from_context(videoStream->codecpar, video);
     videoStream->time_base = video->time_base;
 
-    AVCodecContext* audio = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE));
+    AVCodecContext* audio = avcodec_alloc_context3(avcodec_find_encoder(soundCodec));
     audio->sample_fmt = AV_SAMPLE_FMT_S16;
+    audio->frame_size = kToneRate / kFps;  // one block of sound a picture (for codecs with blocks)
     audio->sample_rate = kToneRate;
     av_channel_layout_default(&audio->ch_layout, 1);
     audio->time_base = {1, kToneRate};
@@ -176,6 +179,7 @@ Sound ReadSound(const fs::path& path) {
 
 TEST_F(RenderTool, SoundIsKeptCutAndLooped) {
     WriteToneClip(Path("tone.mov").string(), 10);  // 1 s: tone 0..0.5 s, then silence
+    WriteToneClip(Path("tone.mkv").string(), 10, 32, 16, "matroska", AV_CODEC_ID_FLAC);
     struct SoundCase {
         const char* name;
         const char* output;
@@ -183,6 +187,7 @@ TEST_F(RenderTool, SoundIsKeptCutAndLooped) {
         const char* summary;  // what the summary line says about the sound
         const char* codec;
         double start, span;   // the input's part that the output repeats
+        const char* input = "tone.mov";
     };
     const SoundCase cases[] = {
         {"copied into .mov", "copy.mov", {"--codec", "png"}, "sound copied (pcm_s16le)", "pcm_s16le", 0.0, 1.0},
@@ -192,10 +197,15 @@ TEST_F(RenderTool, SoundIsKeptCutAndLooped) {
         {"looped three times", "loop.mp4", {"--loop", "3"}, "AAC sound", "aac", 0.0, 1.0},
         {"looped cut span to a length", "fill.mov", {"--codec", "png", "--start", "0.3", "--duration", "0.4", "--length", "1.8"},
          "AAC sound", "aac", 0.3, 0.4},
+        // Listed by FFmpeg's muxers, refused when the file is written: encoded instead.
+        {"Opus of a WebM into .mov, which takes Opus only in .mp4", "opus.mov", {"--codec", "png"}, "AAC sound", "aac",
+         0.0, 1.0, "opus.webm"},
+        {"FLAC into .mp4, where FFmpeg's muxer calls it experimental", "flac.mp4", {}, "AAC sound", "aac", 0.0, 1.0,
+         "tone.mkv"},
     };
     for (const SoundCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {Path("tone.mov").string(), Path(c.output).string(), "--plugin",
+        std::vector<std::string> arguments = {Path(c.input).string(), Path(c.output).string(), "--plugin",
                                               VYR_PASSTHROUGH_PATH};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const RunResult run = Run(arguments);

@@ -376,14 +376,36 @@ private:
     int64_t Queued() const { return encodedSamples_ + queue_.size(); }
 };
 
+// Whether the muxer takes these packets as they are. Its codec list is not enough: FFmpeg's MOV
+// muxer lists Opus but takes it only in .mp4, and its MP4 muxer lists FLAC but refuses it as
+// experimental, so the header is written once into memory, as the copy would write it.
+bool MuxerTakesAsTheyAre(const AVFormatContext* muxer, const AVCodecParameters* parameters) {
+    if (avformat_query_codec(muxer->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) != 1) return false;
+    AVFormatContext* trial = nullptr;
+    if (avformat_alloc_output_context2(&trial, muxer->oformat, nullptr, nullptr) < 0 || !trial) return false;
+    bool takes = false;
+    AVStream* stream = avformat_new_stream(trial, nullptr);
+    if (stream && avcodec_parameters_copy(stream->codecpar, parameters) >= 0 && avio_open_dyn_buf(&trial->pb) >= 0) {
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = AVRational{1, parameters->sample_rate > 0 ? parameters->sample_rate : kOpusRate};
+        takes = avformat_write_header(trial, nullptr) >= 0;
+        uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(trial->pb, &bytes);
+        av_free(bytes);
+        trial->pb = nullptr;
+    }
+    avformat_free_context(trial);
+    return takes;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioTrack> AudioTrack::Open(const AudioPlan& plan, AVFormatContext* muxer) {
     std::unique_ptr<SoundDecoder> input = SoundDecoder::OpenFile(plan.path);
     if (!input) return nullptr;
-    const bool fits = avformat_query_codec(muxer->oformat, input->stream()->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
     // A copy can only end early (at a packet); cutting the front or repeating needs samples.
-    if (fits && plan.start <= 0 && plan.spanSeconds <= 0) return std::make_unique<CopiedSound>(std::move(input), muxer);
+    if (plan.start <= 0 && plan.spanSeconds <= 0 && MuxerTakesAsTheyAre(muxer, input->stream()->codecpar))
+        return std::make_unique<CopiedSound>(std::move(input), muxer);
     return std::make_unique<TranscodedSound>(std::move(input), plan, muxer);
 }
 
