@@ -419,15 +419,49 @@ TEST_F(RenderTool, AnimatedGifAndWebpAreRepeatable) {
 // A PNG-in-MOV clip and a WebM clip with parts broken as copies and disks break them. Footage
 // that can be opened renders whole, a damaged picture replaced by the one before it and
 // counted; what cannot be opened stops with one line and leaves nothing.
+// Where the sound packet of `clip` that starts at or after `seconds` lies in its bytes, and its
+// start time; npos when there is none.
+std::pair<size_t, double> SoundPacketAt(const fs::path& clip, double seconds) {
+    std::pair<size_t, double> found{std::string::npos, 0.0};
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, clip.c_str(), nullptr, nullptr) < 0) return found;
+    avformat_find_stream_info(input, nullptr);
+    const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const std::string bytes = ReadText(clip);
+    AVPacket* packet = av_packet_alloc();
+    while (index >= 0 && av_read_frame(input, packet) >= 0) {
+        const double at = packet->pts * av_q2d(input->streams[index]->time_base);
+        if (packet->stream_index == index && at >= seconds && packet->size >= 16) {
+            // The packet's own bytes, looked for from where the demuxer found its block (a
+            // steady tone can make packets that are alike).
+            found = {bytes.find(std::string(reinterpret_cast<const char*>(packet->data), 16), size_t(std::max<int64_t>(0, packet->pos))), at};
+            av_packet_unref(packet);
+            break;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    return found;
+}
+
 TEST_F(RenderTool, DamagedFootagePlaysThroughWithTheDamageCounted) {
     for (int k = 0; k < 8; ++k) WriteFileAtomically(Path("in_" + std::to_string(k + 1) + ".png").string(), EncodePng(TestCard(24, 16, k), false));
-    for (const char* clip : {"clip.mov", "clip.webm"}) {
+    WriteToneClip(Path("tone.mov").string(), 10);  // its sound: a tone for 0.5 s, then silence
+    for (const char* clip : {"clip.mov", "clip.webm", "sound.webm"}) {
         std::vector<std::string> arguments = {Path("in_%d.png").string(), Path(clip).string(), "--plugin",
                                               VYR_PASSTHROUGH_PATH, "--fps", "10", "--quiet"};
         if (std::string(clip) == "clip.mov") arguments.insert(arguments.end(), {"--codec", "png"});
+        if (std::string(clip) == "sound.webm") arguments.insert(arguments.end(), {"--audio", Path("tone.mov").string()});
         ASSERT_EQ(Run(arguments).exitCode, 0);
     }
     const std::string mov = ReadText(Path("clip.mov")), webm = ReadText(Path("clip.webm"));
+    // An Opus packet in the tone made one the decoder refuses: code 3 (frames counted in the
+    // next byte) with a count of 0.
+    const auto [soundPacket, soundPacketAt] = SoundPacketAt(Path("sound.webm"), 0.2);
+    ASSERT_NE(soundPacket, std::string::npos);
+    std::string soundDamaged = ReadText(Path("sound.webm"));
+    soundDamaged.replace(soundPacket, 2, std::string("\x03\x00", 2));
     std::vector<size_t> pictures;  // where each PNG of the .mov starts
     for (size_t at = mov.find("\x89PNG"); at != std::string::npos; at = mov.find("\x89PNG", at + 1)) pictures.push_back(at);
     ASSERT_EQ(pictures.size(), 8u);
@@ -439,7 +473,10 @@ TEST_F(RenderTool, DamagedFootagePlaysThroughWithTheDamageCounted) {
         std::vector<std::string> options;
         int exitCode;
         std::vector<int> shown;  // which picture each output frame shows (of those that render)
-        const char* said;        // in standard error
+        const char* said;        // in standard error ("": nothing)
+        const char* output = "f_%d.png";
+        double silentAt = -1.0;  // where a moment of the output's sound is silence (and only there)
+        const char* clean = "clip";  // the undamaged clip
     };
     auto damaged = [](std::string bytes, size_t at, size_t count) { return bytes.replace(at, count, count, '\0'); };
     const std::vector<Case> cases = {
@@ -453,30 +490,48 @@ TEST_F(RenderTool, DamagedFootagePlaysThroughWithTheDamageCounted) {
         {"truncated, the index lost", mov.substr(0, mov.size() * 6 / 10), ".mov", {}, 1, {}, "cannot open input @"},
         {"a damaged header", damaged(mov, 0, 32), ".mov", {}, 1, {}, "cannot open input @"},
         {"truncated, the index kept", webm.substr(0, webm.size() * 7 / 10), ".webm", {}, 0, {}, "@ ended after "},
+        // Encoded anew into the .mov (which cannot take Opus as it is), so the sound is decoded.
+        {"a sound packet the decoder refuses", soundDamaged, ".webm", {"--codec", "png"}, 0, {0, 1, 2, 3, 4, 5, 6, 7}, "",
+         "out.mov", soundPacketAt, "sound"},
     };
-    const std::vector<std::string> fixtures = {"clip.mov", "clip.webm", "in_1.png", "in_2.png", "in_3.png", "in_4.png",
-                                               "in_5.png", "in_6.png", "in_7.png", "in_8.png", "damaged.mov", "damaged.webm"};
+    const std::vector<std::string> fixtures = {"clip.mov", "clip.webm", "sound.webm", "tone.mov", "in_1.png", "in_2.png",
+                                               "in_3.png", "in_4.png", "in_5.png", "in_6.png", "in_7.png", "in_8.png",
+                                               "damaged.mov", "damaged.webm"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = Path(std::string("damaged") + c.extension).string();
-        const std::string clean = Path(std::string("clip") + c.extension).string();
+        const std::string clean = Path(std::string(c.clean) + c.extension).string();
         {
             std::ofstream(clip, std::ios::binary) << c.bytes;
         }
-        std::vector<std::string> arguments = {clip, Path("f_%d.png").string(), "--plugin", VYR_PASSTHROUGH_PATH, "--quiet"};
+        std::vector<std::string> arguments = {clip, Path(c.output).string(), "--plugin", VYR_PASSTHROUGH_PATH, "--quiet"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const RunResult run = Run(arguments);
         ASSERT_EQ(run.exitCode, c.exitCode) << run.errors;
         std::string said = c.said;
-        said.replace(said.find('@'), 1, clip);
+        if (said.find('@') != std::string::npos) said.replace(said.find('@'), 1, clip);
         EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
-        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << "one line: " << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), said.empty() ? 0 : 1) << run.errors;
         if (c.exitCode != 0) {
             EXPECT_EQ(FilesExcept(fixtures), std::vector<std::string>{});
             continue;
         }
-        const std::vector<Image> frames = ReadAll(Path("f_%d.png"));
+        const std::vector<Image> frames = ReadAll(Path(c.output));
         const std::vector<Image> expected = ReadAll(clean);
+        if (c.silentAt >= 0) {
+            // The tone plays on either side; the refused packet's moment (20 ms; the decoder
+            // may put it one packet late) is silence, and the tone still ends at 0.5 s: the
+            // moment was not dropped, which would pull the rest of the sound early.
+            const Sound sound = ReadSound(Path(c.output));
+            EXPECT_GT(sound.Loudness(0.05, c.silentAt - 0.03), 0.2);
+            EXPECT_GT(sound.Loudness(c.silentAt + 0.07, 0.45), 0.2);
+            EXPECT_GT(sound.Loudness(0.48, 0.49), 0.2);
+            EXPECT_LT(sound.Loudness(0.56, 0.7), 0.02);
+            double quietest = 1.0;
+            for (double t = c.silentAt - 0.005; t < c.silentAt + 0.035; t += 0.0025)
+                quietest = std::min(quietest, sound.Loudness(t, t + 0.01));
+            EXPECT_LT(quietest, 0.02);
+        }
         if (c.shown.empty()) {
             EXPECT_GE(frames.size(), 1u);
             EXPECT_LT(frames.size(), 8u);
