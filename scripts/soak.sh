@@ -159,9 +159,13 @@ run_live() {
   for _ in $(seq 100); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
   [[ -s "$WORK/display" ]] || { fail "Xvfb did not start"; exit 1; }
   DISPLAY=":$(head -1 "$WORK/display")"
-  KEYS=(Tab Down Right Right Up Left S T Down Return H F Tab Up S H F T)
-  for ((frame = 5, i = 0; frame < LIVE_FRAMES; frame += 37, ++i)); do
-    echo "$frame ${KEYS[i % ${#KEYS[@]}]}"
+  # One round of keys every twentieth of the run, leaving everything as it found it (the list,
+  # the status line, the help, full screen, the values stepped), so every sample finds the
+  # window in the same state: a full-screen window's larger buffers are not a leak.
+  KEYS=(Tab Down Right Left Down Right Left Up Up S H F T T F H S Tab)
+  round=$((LIVE_FRAMES / 20)) spacing=$((LIVE_FRAMES / 20 / (${#KEYS[@]} + 1)))
+  for ((frame = 0; frame + round <= LIVE_FRAMES; frame += round)); do
+    for i in "${!KEYS[@]}"; do echo "$((frame + (i + 1) * spacing)) ${KEYS[i]}"; done
   done >"$WORK/live-script.txt"
   echo "soak: vyr-live: $LIVE_FRAMES frames ($LIVE_FPS fps, fixed steps) of builtin:dancer at $SIZE on Xvfb $DISPLAY, $(wc -l <"$WORK/live-script.txt") key presses"
   start=$(date +%s)
