@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "fx/ShaderText.h"
 
@@ -21,6 +22,12 @@ constexpr float kAllPieces = 16777215.0f;
 float PictureAspect(const FxTarget& picture) {
     return picture.height() >= 1 ? static_cast<float>(picture.width()) / static_cast<float>(picture.height())
                                  : 1.7778f;
+}
+
+// The shape's number and the shapes' names, set before the programs that list and draw
+// the pieces: each is built once per shape.
+std::string ShapePrelude(int shape) {
+    return TileDefines({{"FX_DEBRIS_SHAPE", shape}}) + ShaderTextOrEmpty("debris/debris_shapes.glsl");
 }
 
 }  // namespace
@@ -50,30 +57,31 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
 
 bool DebrisPass::EnsurePrograms(int shape) {
     FxProgram& render = render_[shape];
-    if (update_.IsReady() && atlasProgram_.IsReady() && render.IsReady() && tiles_.IsReady() &&
-        pictureOnly_.IsReady())
+    FxProgram& tiles = tiles_[shape];
+    if (update_.IsReady() && atlasProgram_.IsReady() && render.IsReady() && tiles.IsReady() && pictureOnly_.IsReady())
         return true;
+    const std::string prelude = ShapePrelude(shape);
     // The listed render is drawn as one quad per tile; the reference walks every piece
     // over the full-screen quad and takes the shape as a uniform.
-    const char* tileQuads = ShaderTextOrEmpty("fx/tile_quads.glsl");
     const bool renderMade =
         render.IsReady() ||
-        (referenceRender_
-             ? CompileFramework(render, referenceRender_)
-             : render.Compile(tileQuads, WithInputRead(WithPrelude(ShaderTextOrEmpty("debris/debris_render.glsl"),
-                                                                   TileDefines({{"FX_DEBRIS_SHAPE", shape}}).c_str())
-                                                           .c_str())));
+        (referenceRender_ ? CompileFramework(render, referenceRender_)
+                          : render.Compile(ShaderTextOrEmpty("fx/tile_quads.glsl"),
+                                           WithInputRead(WithPrelude(ShaderTextOrEmpty("debris/debris_render.glsl"),
+                                                                     prelude.c_str())
+                                                             .c_str())));
     if (renderMade &&
+        (tiles.IsReady() ||
+         CompileFramework(tiles, WithPrelude(ShaderTextOrEmpty("debris/debris_tiles.glsl"), prelude.c_str()).c_str())) &&
         (update_.IsReady() || CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl"))) &&
         (atlasProgram_.IsReady() ||
          atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
                                WithInputRead(ShaderTextOrEmpty("debris/debris_atlas.glsl")))) &&
-        (tiles_.IsReady() || CompileFramework(tiles_, ShaderTextOrEmpty("debris/debris_tiles.glsl"))) &&
         (pictureOnly_.IsReady() || CompileFramework(pictureOnly_, ShaderTextOrEmpty("debris/debris_picture.glsl"))))
         return true;
     update_.Release();
     atlasProgram_.Release();
-    tiles_.Release();
+    for (FxProgram& program : tiles_) program.Release();
     for (FxProgram& program : render_) program.Release();
     pictureOnly_.Release();
     failed_ = true;
@@ -217,16 +225,20 @@ void DebrisPass::Composite(const FxFrame& frame) {
         RunDraw(render, *frame.quad);
         return;
     }
-    RunDraw(FxDraw("debris tiles", tiles_, tileLists_)
+    RunDraw(FxDraw("debris tiles", tiles_[shape_], tileLists_)
                 .Texture(0, "s0Tex", state_[current_][0].texture())
                 .Texture(1, "s1Tex", state_[current_][1].texture())
                 .Texture(2, "s2Tex", state_[current_][2].texture())
                 .Texture(3, "s3Tex", state_[current_][3].texture())
                 .Set("aspect", aspect)
                 .Set("lastDt", frame.dt)
+                .Set("mLife", m.mLife)
                 .Set("mStretch", m.mStretch)
                 .Set("mExpand", m.mExpand)
+                .Set("mTwinkle", m.mTwinkle)
+                .Set("mQuant", m.mQuant)
                 .Set("mFlutA", m.mFlutA)
+                .Set("mFlutW", m.mFlutW)
                 .Set("viewSize", viewW, viewH)
                 .SetInt("tileSize", kTileSide),
             *frame.quad);
@@ -246,7 +258,7 @@ void DebrisPass::Release() {
     update_.Release();
     atlasProgram_.Release();
     for (FxProgram& program : render_) program.Release();
-    tiles_.Release();
+    for (FxProgram& program : tiles_) program.Release();
     pictureOnly_.Release();
     tileLists_.Release();
     for (FxMultiTarget& writer : writers_) writer.Release();

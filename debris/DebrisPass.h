@@ -59,7 +59,7 @@ public:
     const FxProgram& atlasProgram() const { return atlasProgram_; }
     // The render of this frame's shape.
     const FxProgram& renderProgram() const { return render_[shape_]; }
-    const FxProgram& tilesProgram() const { return tiles_; }
+    const FxProgram& tilesProgram() const { return tiles_[shape_]; }
     const FxProgram& pictureProgram() const { return pictureOnly_; }
     const FxTarget& tileLists() const { return tileLists_; }
 
@@ -79,10 +79,9 @@ private:
 
     FxProgram update_;
     FxProgram atlasProgram_;
-    // The render is built once per shape, on first need: the shape is a constant of the
-    // program, so a pixel runs only its own shape's code.
+    // The render is built once per shape, on first need (debris_shapes.glsl).
     FxProgram render_[kDebrisShapes];
-    FxProgram tiles_;
+    FxProgram tiles_[kDebrisShapes];  // the tile lists' finder, per shape as the render
     FxProgram pictureOnly_;  // the picture alone, drawn under the piece walk
     FxTarget state_[2][kDebrisStateTextures];
     FxMultiTarget writers_[2];  // writers_[set]: the set's four state textures as outputs 0..3

@@ -22,9 +22,7 @@ uniform float ptime;
 uniform float mLife;
 uniform float lastDt;
 uniform float mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-// The material's shape is built into the program (one build per shape), so a pixel runs
-// its own shape's code only: a software rasteriser would run every shape's, masked.
-const int mShape = FX_DEBRIS_SHAPE;
+// `mShape` and the shapes' names come from debris_shapes.glsl, set before this text.
 
 const int kColumns = 12;
 const int kBitsPerChannel = 24;
@@ -34,8 +32,6 @@ const vec3 Lk = vec3( -0.4472, 0.6202, 0.6202 );  // key light, the same as the 
 const float kPi = 3.14159265;
 const float kFrontDepth = -0.05;
 
-// Shapes by `mShape`; any value past the grain draws pixels.
-const int kChip = 0, kSolid = 1, kLeaf = 2, kDrop = 3, kCloud = 4, kLight = 5, kSpark = 6, kGrain = 7, kPixel = 8;
 
 float h21( vec2 p )
 {

@@ -1,7 +1,8 @@
 // The render that walks only the pieces its tile lists must draw what the render that
 // walks every piece draws: over a long seeded run of many live pieces, and for pieces
 // placed where a list is easiest to get wrong (reach across tile borders, long motion
-// blur, the floor shadow's wide tail, pieces outside the frame reaching in).
+// blur, the floor shadow's wide tail, pieces outside the frame reaching in, the blob a
+// drop or a spark melts into beyond its narrow footprint).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +130,51 @@ TEST_F(DebrisTileLists, ASeededRunDrawsWhatTheAllPiecesWalkDraws) {
             EXPECT_GE(vyrtest::CountAlive(rigs[0]->ReadPieces()), 40) << what << ": too few live pieces to mean anything";
             EXPECT_GT(drawn, 200u) << what << ": the pieces drew next to nothing";
         }
+    }
+}
+
+// Drops and sparks are listed only on the tiles their streak or the end-of-life blob can
+// reach. Rows of still and sideways-flying pieces, each a few pixels short of a tile
+// border on the side the streak does not reach, late in life, so only the blob crosses.
+TEST_F(DebrisTileLists, DropsAndSparksAreListedWhereverTheirBlobReaches) {
+    const Layout layout{96, 54, 0, 0, 96, 54};
+    struct Case {
+        const char* what;
+        int material;
+        float vx, vy;  // uv per second
+    };
+    const Case cases[] = {
+        {"still sparks", vyrtest::kSparks, 0.0f, 0.0f},
+        {"sparks flying sideways", vyrtest::kSparks, 1.5f, 0.0f},
+        {"still drops", vyrtest::kWater, 0.0f, 0.0f},
+        {"drops flying sideways", vyrtest::kWater, -1.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<DebrisRig> rigs[2] = {MakeRig(layout, c.material, false), MakeRig(layout, c.material, true)};
+        std::vector<uint8_t> plain;
+        for (auto& rig : rigs) {
+            ASSERT_TRUE(rig->Ensure());
+            rig->FillPicture(0.0f, 0.0f, 0.0f, 0.0f);
+            rig->FillAtlas(0.6f, 0.5f, 0.4f, 1.0f);
+            std::vector<Piece> pieces;
+            for (int i = 0; i < 30; ++i) {
+                Piece p;
+                // Centres 2 to 11 pixels below or above a tile border (rows of 16 pixels).
+                const int border = 16 * (1 + (i / 10) % 2), gap = 2 + i % 10;
+                const float y = static_cast<float>(i < 20 ? border - gap : border + gap) / 54.0f;
+                p.x = (4.0f + 3.1f * static_cast<float>(i)) / 96.0f, p.y = y;
+                p.vx = c.vx, p.vy = c.vy;
+                p.life = 0.25f, p.grav = 0.1f, p.size = 0.09f, p.sd = static_cast<float>(i), p.lifeS = 1.0f;
+                pieces.push_back(p);
+            }
+            rig->WritePieces(pieces);
+            rig->Composite();
+        }
+        const Difference d = Compare(*rigs[0], *rigs[1]);
+        EXPECT_EQ(d.channels, 0) << c.what << ", up to " << d.largest << " steps apart";
+        size_t drawn = 0;
+        for (uint8_t byte : rigs[0]->host.ReadBytes()) drawn += byte != 0;
+        EXPECT_GT(drawn, 500u) << c.what << ": the pieces drew next to nothing";
     }
 }
 
