@@ -58,7 +58,9 @@ bool DebrisPass::Ensure(const FxFrame& frame, int effectDefaultRow) {
 bool DebrisPass::EnsurePrograms(int shape) {
     FxProgram& render = render_[shape];
     FxProgram& tiles = tiles_[shape];
-    if (update_.IsReady() && atlasProgram_.IsReady() && render.IsReady() && tiles.IsReady() && pictureOnly_.IsReady())
+    FxProgram& sheet = sheetProgram_[shape];
+    if (update_.IsReady() && atlasProgram_.IsReady() && render.IsReady() && tiles.IsReady() && sheet.IsReady() &&
+        pictureOnly_.IsReady())
         return true;
     const std::string prelude = ShapePrelude(shape);
     // The listed render is drawn as one quad per tile; the reference walks every piece
@@ -73,6 +75,8 @@ bool DebrisPass::EnsurePrograms(int shape) {
     if (renderMade &&
         (tiles.IsReady() ||
          CompileFramework(tiles, WithPrelude(ShaderTextOrEmpty("debris/debris_tiles.glsl"), prelude.c_str()).c_str())) &&
+        (sheet.IsReady() ||
+         CompileFramework(sheet, WithPrelude(ShaderTextOrEmpty("debris/debris_sheet.glsl"), prelude.c_str()).c_str())) &&
         (update_.IsReady() || CompileFramework(update_, ShaderTextOrEmpty("debris/debris_update.glsl"))) &&
         (atlasProgram_.IsReady() ||
          atlasProgram_.Compile(ShaderTextOrEmpty("debris/debris_cell_quads.glsl"),
@@ -82,6 +86,7 @@ bool DebrisPass::EnsurePrograms(int shape) {
     update_.Release();
     atlasProgram_.Release();
     for (FxProgram& program : tiles_) program.Release();
+    for (FxProgram& program : sheetProgram_) program.Release();
     for (FxProgram& program : render_) program.Release();
     pictureOnly_.Release();
     failed_ = true;
@@ -100,6 +105,14 @@ bool DebrisPass::EnsureState() {
     atlas_.Release();
     made = made && atlas_.Allocate(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     atlas_.Clear();
+    for (FxTarget& sheet : sheet_) {
+        sheet.Release();
+        made = made && sheet.Allocate(kDebrisPieces, 1, GL_RGBA32F);
+    }
+    if (made) {
+        const FxTarget* outputs[2] = {&sheet_[0], &sheet_[1]};
+        made = sheetWriter_.Attach(outputs, 2);
+    }
     for (int set = 0; set < 2 && made; ++set) {
         const FxTarget* outputs[kDebrisStateTextures];
         for (int k = 0; k < kDebrisStateTextures; ++k) outputs[k] = &state_[set][k];
@@ -110,6 +123,8 @@ bool DebrisPass::EnsureState() {
         for (auto& set : state_)
             for (FxTarget& texture : set) texture.Release();
         atlas_.Release();
+        sheetWriter_.Release();
+        for (FxTarget& sheet : sheet_) sheet.Release();
         return false;
     }
     stateReady_ = true;
@@ -197,6 +212,16 @@ void DebrisPass::Composite(const FxFrame& frame) {
     const DebrisMaterial& m = DebrisMaterialRow(row_);
     const GLint* viewport = frame.hostViewport;
     const float viewW = static_cast<float>(viewport[2]), viewH = static_cast<float>(viewport[3]);
+    // Once per piece what the render would otherwise work out at every pixel.
+    RunDraw(FxDraw("debris sheet", sheetProgram_[shape_], sheetWriter_)
+                .Texture(0, "atlasTex", atlas_.texture())
+                .Texture(1, "s1Tex", state_[current_][1].texture())
+                .Texture(2, "s2Tex", state_[current_][2].texture())
+                .Texture(3, "s3Tex", state_[current_][3].texture())
+                .Set("mLife", m.mLife)
+                .Set("mFlutA", m.mFlutA)
+                .Set("mFlutW", m.mFlutW),
+            *frame.quad);
     FxDraw render("debris render", render_[shape_], viewport);
     render.Texture(0, "fxTex", picture.texture())
         .Texture(1, "atlasTex", atlas_.texture())
@@ -205,6 +230,8 @@ void DebrisPass::Composite(const FxFrame& frame) {
         .Texture(4, "s2Tex", state_[current_][2].texture())
         .Texture(5, "s3Tex", state_[current_][3].texture())
         .Texture(6, "tileTex", tileLists_.texture())
+        .Texture(7, "turnTex", sheet_[0].texture())
+        .Texture(8, "centreTex", sheet_[1].texture())
         .Set("tileOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]))
         .Set("viewSize", viewW, viewH)
         .SetInt("tileSize", kTileSide)
@@ -259,8 +286,11 @@ void DebrisPass::Release() {
     atlasProgram_.Release();
     for (FxProgram& program : render_) program.Release();
     for (FxProgram& program : tiles_) program.Release();
+    for (FxProgram& program : sheetProgram_) program.Release();
     pictureOnly_.Release();
     tileLists_.Release();
+    sheetWriter_.Release();
+    for (FxTarget& sheet : sheet_) sheet.Release();
     for (FxMultiTarget& writer : writers_) writer.Release();
     for (auto& set : state_)
         for (FxTarget& texture : set) texture.Release();

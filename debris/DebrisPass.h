@@ -82,10 +82,15 @@ private:
     // The render is built once per shape, on first need (debris_shapes.glsl).
     FxProgram render_[kDebrisShapes];
     FxProgram tiles_[kDebrisShapes];  // the tile lists' finder, per shape as the render
+    FxProgram sheetProgram_[kDebrisShapes];  // what the render needs once per piece, per shape
     FxProgram pictureOnly_;  // the picture alone, drawn under the piece walk
     FxTarget state_[2][kDebrisStateTextures];
     FxMultiTarget writers_[2];  // writers_[set]: the set's four state textures as outputs 0..3
     FxTarget atlas_;  // written in place: only the cells of newborn pieces change
+    // One texel per piece, made each frame for the render: turn (the sines and cosines of
+    // its angle and tilt) and centre (its cell centre's colour, its flutter's sway).
+    FxTarget sheet_[2];
+    FxMultiTarget sheetWriter_;
     FxTarget tileLists_;  // one RGBA32F texel per tile of the host viewport
     // A render of another source in place of the listed one, which walks every piece and
     // needs no tile lists: benchmarks and tests measure and check against it.

@@ -5,7 +5,9 @@
 // Drawn over the plain picture (debris_picture.glsl), only on tiles whose list names a
 // piece (fx/tile_quads.glsl), and a pixel walks only the pieces its tile's list names
 // (debris_tiles.glsl), in index order, which is the order the layers need: a later piece
-// lies over an earlier one.
+// lies over an earlier one. What is the same at every pixel of a piece and costly (the
+// sines and cosines of its turn, its flutter, its cell centre's colour) is worked out once
+// per piece beforehand (debris_sheet.glsl).
 flat in uvec4 listed;  // this tile's pieces, 24 bits a channel
 out vec4 fragColor;
 
@@ -15,6 +17,8 @@ uniform sampler2D s0Tex;     // pos, vel
 uniform sampler2D s1Tex;     // life, grav, angle, spin
 uniform sampler2D s2Tex;     // size, look seed, spawned, lifetime scale
 uniform sampler2D s3Tex;     // z, vz, tilt, tilt speed
+uniform sampler2D turnTex;   // per piece: cos(angle), sin(angle), cos(tilt), sin(tilt) (debris_sheet.glsl)
+uniform sampler2D centreTex; // per piece: the cell centre's colour, the flutter's sway
 uniform vec2 tileOrigin;     // the output's lower-left pixel (the host viewport's origin)
 uniform vec2 viewSize;       // the output's pixels
 uniform float aspect;
@@ -109,7 +113,8 @@ void main()
 		float endB = 1.0 - smoothstep( 0.0, 0.5, life );  // the last half of life melts into a blur
 		float sz = max( sz0 * ( 1.0 + mExpand * ( 1.0 - life ) ) * ( 1.0 + 0.35 * endB ), 0.000001 );
 
-		vec2 dp = P - cp - vec2( mFlutA / max( mFlutW, 0.001 ) * sin( mFlutW * age + ph ), 0.0 ) * persp;
+		vec4 centre = texelFetch( centreTex, ivec2( i, 0 ), 0 );
+		vec2 dp = P - cp - vec2( centre.a, 0.0 ) * persp;
 		float blurLen = spd * lastDt * 0.5 / max( sz, 0.0001 );
 		if ( spd > 0.0001 && mShape != kDrop && mShape != kSpark )
 		{
@@ -122,20 +127,15 @@ void main()
 			dp = P - ( floor( cp / q ) + 0.5 ) * q;
 		}
 
-		float ang = s1.b, tilt = s3.b;
-		if ( mFlutW > 0.0 )
-		{
-			ang += 0.7 * sin( mFlutW * age + ph * 1.3 );
-			tilt += 0.9 * sin( mFlutW * 0.7 * age + ph );
-		}
-		float ct = cos( tilt );
+		vec4 turn = texelFetch( turnTex, ivec2( i, 0 ), 0 );
+		float ct = turn.z;
 		// Seen edge-on a piece is foreshortened but never vanishes; leaves glide mostly face-on.
 		float fore = max( abs( ct ), mShape == kLeaf ? 0.38 : 0.2 );
-		float ca = cos( ang ), sa = sin( ang );
+		float ca = turn.x, sa = turn.y;
 		vec2 l = vec2( ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y ) / sz;
 		vec2 lf = vec2( l.x / fore, l.y );
 
-		vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
+		vec3 n = normalize( vec3( ca * turn.w, sa * turn.w, ct ) );
 		float dif = abs( dot( n, Lk ) );
 		float backside = ct < 0.0 ? 0.62 : 1.0;
 
@@ -178,7 +178,7 @@ void main()
 			vec2 q = vec2( dot( dp, e ), e.x * dp.y - e.y * dp.x ) / sz;
 			q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
 			m = 1.0 - smoothstep( 0.85, 1.0, length( q ) );
-			vec3 body = unpm( atlasAt( tile, vec2( 0.5 ) ), vec3( 0.6 ) );
+			vec3 body = centre.rgb;
 			// A little sphere: a clear body with a bright rim that reflects the room.
 			vec3 nd = vec3( q * 0.9, sqrt( max( 1.0 - dot( q, q ) * 0.81, 0.0 ) ) );
 			float fr = pow( 1.0 - nd.z, 3.0 );
@@ -208,7 +208,7 @@ void main()
 			m = ( exp( -14.0 * r * r ) +
 			      ( exp( -22.0 * abs( l.x ) ) * exp( -1.5 * l.y * l.y ) + exp( -22.0 * abs( l.y ) ) * exp( -1.5 * l.x * l.x ) ) * 0.5 ) *
 			    mix( 1.0, tw, mTwinkle );
-			c = vec4( mix( unpm( atlasAt( tile, vec2( 0.5 ) ), vec3( 1.0 ) ), vec3( 1.0 ), 0.35 ) * 1.6, 1.0 );
+			c = vec4( mix( centre.rgb, vec3( 1.0 ), 0.35 ) * 1.6, 1.0 );
 			emissive = 1.0;
 		}
 		else if ( mShape == kSpark )
@@ -221,14 +221,14 @@ void main()
 			    mix( 1.0, 0.7 + 0.3 * sin( 30.0 * ptime + 7.0 * ph ), mTwinkle );
 			// White to orange to red as it cools.
 			float cool = smoothstep( 0.0, 1.0, age / max( mLife, 0.001 ) );
-			vec3 hot = mix( unpm( atlasAt( tile, vec2( 0.5 ) ), vec3( 1.0, 0.7, 0.3 ) ), vec3( 1.0, 0.95, 0.8 ), 0.4 ) * 1.8;
+			vec3 hot = mix( centre.rgb, vec3( 1.0, 0.95, 0.8 ), 0.4 ) * 1.8;
 			c = vec4( mix( hot, vec3( 1.0, 0.35, 0.08 ), cool * 0.6 ), 1.0 );
 			emissive = 1.0;
 		}
 		else if ( mShape == kGrain )
 		{
 			m = 1.0 - smoothstep( 0.7, 1.0, length( l ) );
-			c = vec4( unpm( atlasAt( tile, vec2( 0.5 ) ), vec3( 0.7 ) ) * ( 0.8 + 0.4 * h21( vec2( float( i ), 3.0 ) ) ), 1.0 );
+			c = vec4( centre.rgb * ( 0.8 + 0.4 * h21( vec2( float( i ), 3.0 ) ) ), 1.0 );
 		}
 		else
 		{
