@@ -8,7 +8,9 @@
 # Three runs:
 #   vyr-render   20 minutes of builtin:dancer at 10 fps (12,000 frames), with keyframes (every
 #                minute: density, flower size, palette, motion mode, debris material) and sound
-#                mappings following a 20-minute song, written as H.264 with AAC
+#                mappings following a 20-minute song, written as WebM (VP9, Opus): its muxer
+#                keeps no index that grows with every packet, as MP4's does (about 50 bytes a
+#                packet, 3 MB over 20 minutes, by design)
 #   vyr-live     20,000 frames of builtin:dancer on a private Xvfb display, with the same keys
 #                and a sound mapping, and a script pressing a key every 37 frames (the
 #                parameter list, moving through and stepping the parameters, the status line,
@@ -16,9 +18,9 @@
 #   cycles       the plugin instantiated, run one frame and released 1,000 times in the test
 #                host (test_hostile --census)
 # The tools are sampled at every twentieth of the run (for the render, every minute), the
-# cycles after 50, 500 and 1,000. Every sample must be within 1 % of the first one's resident
-# memory, and the tools' live GL objects must never be more than at the first; the cycles must
-# leave the census of GL names as they found it.
+# cycles after 50, 500 and 1,000. After the first twentieth (the warm-up) every sample must be
+# within 1 % of that one's resident memory, and the tools' live GL objects must never be more
+# than then; the cycles must leave the census of GL names as they found it.
 # Frames are SOAK_SIZE (default 96x54, the size that lets the whole soak run in about an hour
 # of CPU on a CPU-only machine: llvmpipe's cost per frame here is mostly per pass, not per
 # pixel, and what could grow per frame does not depend on the size).
@@ -27,7 +29,7 @@
 # and those counts at the sampled frames. The census takes glIs* over the first 4096 names of
 # every kind before and after the cycles.
 # --short (in the test suite) runs 2 minutes of render at 10 fps, 1,200 live frames and 40
-# cycles.
+# cycles, judged after their first quarter.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SHORT=0
@@ -43,10 +45,12 @@ BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 SIZE="${SOAK_SIZE:-96x54}"
 TOLERANCE_PERCENT=1
 
+# WARMUP: the samples are judged from the end of the first 1/WARMUP of the run on (the full
+# run's first minute; the short run's first quarter, as its twentieth is a few seconds).
 if ((SHORT)); then
-  RENDER_SECONDS=120 RENDER_FPS=10 LIVE_FRAMES=1200 LIVE_FPS=30 CYCLES=40
+  RENDER_SECONDS=120 RENDER_FPS=10 LIVE_FRAMES=1200 LIVE_FPS=30 CYCLES=40 WARMUP=4
 else
-  RENDER_SECONDS=1200 RENDER_FPS=10 LIVE_FRAMES=20000 LIVE_FPS=30 CYCLES=1000
+  RENDER_SECONDS=1200 RENDER_FPS=10 LIVE_FRAMES=20000 LIVE_FPS=30 CYCLES=1000 WARMUP=20
 fi
 
 RENDER="$BUILD/tools/vyr-render"
@@ -76,7 +80,7 @@ fail() { echo "soak: FAIL $*" >&2; failed=1; }
 # first sample's, and the live GL objects never more than then.
 check() {
   local name="$1" log="$2" total="$3"
-  local samples
+  local samples first=$((total / WARMUP))
   samples="$(grep '^frame ' "$log" || true)"
   if [[ -z "$samples" || "$(tail -1 <<<"$samples" | cut -d' ' -f2)" != "$total" ]]; then
     fail "$name: the run did not reach frame $total; its samples: ${samples:-none}"
@@ -84,13 +88,14 @@ check() {
   fi
   echo "$samples" | sed "s/^/soak: $name /"
   local verdict
-  verdict="$(awk -v tol="$TOLERANCE_PERCENT" '
-    NR == 1 { rss0 = $4; live0 = $6 }
+  verdict="$(awk -v first="$first" '
+    $2 < first { next }
+    !seen++ { rss0 = $4; live0 = $6 }
     { d = ($4 - rss0) * 100.0 / rss0; if (d > worst || -d > worst) worst = (d < 0 ? -d : d)
-      if ($6 > live0) grew = grew " frame " $2 ": " $6 " live, " live0 " at the first sample;" }
+      if ($6 > live0) grew = grew " frame " $2 ": " $6 " live, " live0 " after the warm-up;" }
     END { printf "%.2f|%s", worst, grew }' <<<"$samples")"
   local worst="${verdict%%|*}" grew="${verdict#*|}"
-  echo "soak: $name: resident memory moved at most $worst % from the first sample"
+  echo "soak: $name: resident memory moved at most $worst % from the sample at frame $first"
   awk -v w="$worst" -v t="$TOLERANCE_PERCENT" 'BEGIN { exit !(w > t) }' &&
     fail "$name: resident memory moved $worst % (more than $TOLERANCE_PERCENT %)"
   [[ -z "$grew" ]] || fail "$name: GL objects grew:$grew"
@@ -139,7 +144,7 @@ run_render() {
   start=$(date +%s)
   if ! LD_PRELOAD="$COUNTER" VYR_SOAK_LOG="$WORK/render.log" \
       VYR_SOAK_AT="$(twentieths "$render_frames")" \
-      nice "$RENDER" builtin:dancer "$WORK/render.mp4" --plugin "$PLUGIN" --size "$SIZE" --fps "$RENDER_FPS" \
+      nice "$RENDER" builtin:dancer "$WORK/render.webm" --plugin "$PLUGIN" --size "$SIZE" --fps "$RENDER_FPS" \
       --duration "$RENDER_SECONDS" --audio "$WORK/song.wav" --keys "$WORK/keys.txt" \
       --param "Petla Speed=low:0.2..1.5" --param "Spin=beat:0.3..1" --param "Body Tint=level:0.2..0.8" --quiet \
       2>"$WORK/render.err"; then
