@@ -18,9 +18,10 @@
 #   cycles       the plugin instantiated, run one frame and released 1,000 times in the test
 #                host (test_hostile --census)
 # The tools are sampled at every twentieth of the run (for the render, every minute), the
-# cycles after 50, 500 and 1,000. After the first twentieth (the warm-up) every sample must be
-# within 1 % of that one's resident memory, and the tools' live GL objects must never be more
-# than then; the cycles must leave the census of GL names as they found it.
+# cycles after 50, 500 and 1,000. After the first twentieth (the warm-up) no sample's resident
+# memory may be more than 1 % above that one's (memory given back is no fault), and the tools'
+# live GL objects must never be more than then; the cycles must leave the census of GL names
+# as they found it.
 # Frames are SOAK_SIZE (default 96x54, the size that lets the whole soak run in about an hour
 # of CPU on a CPU-only machine: llvmpipe's cost per frame here is mostly per pass, not per
 # pixel, and what could grow per frame does not depend on the size).
@@ -91,13 +92,13 @@ check() {
   verdict="$(awk -v first="$first" '
     $2 < first { next }
     !seen++ { rss0 = $4; live0 = $6 }
-    { d = ($4 - rss0) * 100.0 / rss0; if (d > worst || -d > worst) worst = (d < 0 ? -d : d)
+    { d = ($4 - rss0) * 100.0 / rss0; if (d > worst) worst = d
       if ($6 > live0) grew = grew " frame " $2 ": " $6 " live, " live0 " after the warm-up;" }
     END { printf "%.2f|%s", worst, grew }' <<<"$samples")"
   local worst="${verdict%%|*}" grew="${verdict#*|}"
-  echo "soak: $name: resident memory moved at most $worst % from the sample at frame $first"
+  echo "soak: $name: resident memory grew at most $worst % over the sample at frame $first"
   awk -v w="$worst" -v t="$TOLERANCE_PERCENT" 'BEGIN { exit !(w > t) }' &&
-    fail "$name: resident memory moved $worst % (more than $TOLERANCE_PERCENT %)"
+    fail "$name: resident memory grew $worst % (more than $TOLERANCE_PERCENT %)"
   [[ -z "$grew" ]] || fail "$name: GL objects grew:$grew"
 }
 
