@@ -111,10 +111,12 @@ prepare() {
   nice ffmpeg -v error -f lavfi \
     -i "aevalsrc='0.7*sin(2*PI*70*t)*exp(-18*mod(t,0.5))+0.08*sin(2*PI*440*t)':s=22050:d=$RENDER_SECONDS" \
     "$WORK/song.wav"
-  # Keyframes over the render. The first twentieth, the warm-up, visits every palette, the debris
-  # materials used and both motion modes, so every program and target they need exists before
-  # the first sample; then, between the samples, density and flower size go back and forth and
-  # the palette, the motion mode and the material switch.
+  # Keyframes over the run. The first twentieth, the warm-up, visits every palette and each
+  # debris material used with both motion modes, so every program, target and driver shader
+  # variant they need exists before the first sample judged (a combination first met later
+  # costs the driver a variant once: up to a megabyte, seen as a step); then, between the
+  # samples, density and flower size go back and forth and the palette, the motion mode and
+  # the material switch.
   write_keys "$RENDER_SECONDS" "$WORK/keys.txt"
   write_keys "$((LIVE_FRAMES / LIVE_FPS))" "$WORK/live-keys.txt"
 }
@@ -123,11 +125,16 @@ prepare() {
 write_keys() {
   awk -v len="$1" 'BEGIN {
     w = len / 20
-    printf "0 Debris 0.6\n0 Material 9\n0 \"Motion Mode\" 1\n"
-    for (p = 0; p < 6; ++p) printf "%.2f Palette %d\n", w * p / 8, p
-    printf "%.2f Material 5\n%.2f Material 0\n%.2f \"Motion Mode\" 0\n", w / 4, w / 2, w / 2
-    printf "%.2f Density 0.3\n%.2f \"Flower Size\" 0.04\n", w / 4, w / 4
-    printf "%.2f Density 0.9\n%.2f \"Flower Size\" 0.12\n", w / 2, w / 2
+    # Every material with both motion modes, each on a palette of its own, then both ends of
+    # density and flower size.
+    print "0 Debris 0.6"
+    for (k = 0; k < 6; ++k) {
+      printf "%.2f Material %d\n", w * k / 8, (k % 3 == 0 ? 9 : (k % 3 == 1 ? 5 : 0))
+      printf "%.2f \"Motion Mode\" %d\n", w * k / 8, (k < 3 ? 1 : 0)
+      printf "%.2f Palette %d\n", w * k / 8, k
+    }
+    printf "%.2f Density 0.3\n%.2f \"Flower Size\" 0.04\n", w * 6 / 8, w * 6 / 8
+    printf "%.2f Density 0.9\n%.2f \"Flower Size\" 0.12\n", w * 7 / 8, w * 7 / 8
     for (i = 1; i < 20; ++i) {
       t = w * (i + 0.5)
       printf "%.2f Density %.2f\n", t, (i % 2 ? 0.9 : 0.3)
