@@ -29,7 +29,7 @@
 # with wrappers that keep every object made and not yet deleted, and writes resident memory
 # and those counts at the sampled frames. The census takes glIs* over the first 4096 names of
 # every kind before and after the cycles.
-# --short (in the test suite) runs 2 minutes of render at 10 fps, 1,200 live frames and 40
+# --short (in the test suite) runs 2 minutes of render at 10 fps, 1,200 live frames and 120
 # cycles, judged after their first quarter.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,7 +49,7 @@ TOLERANCE_PERCENT=1
 # WARMUP: the samples are judged from the end of the first 1/WARMUP of the run on (the full
 # run's first minute; the short run's first quarter, as its twentieth is a few seconds).
 if ((SHORT)); then
-  RENDER_SECONDS=120 RENDER_FPS=10 LIVE_FRAMES=1200 LIVE_FPS=30 CYCLES=40 WARMUP=4
+  RENDER_SECONDS=120 RENDER_FPS=10 LIVE_FRAMES=1200 LIVE_FPS=30 CYCLES=120 WARMUP=4
 else
   RENDER_SECONDS=1200 RENDER_FPS=10 LIVE_FRAMES=20000 LIVE_FPS=30 CYCLES=1000 WARMUP=20
 fi
