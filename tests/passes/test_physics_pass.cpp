@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "fx/FxDraw.h"
 #include "fx/passes/PhysicsPass.h"
 #include "support/EffectHarness.h"
+#include "support/FXBaseTestAccess.h"
 #include "support/GLTest.h"
+#include "support/Performer.h"
 
 namespace {
+
+using fx::FXBaseTestAccess;
 
 constexpr const char* kReferencePhysics = R"glsl(#version 410 core
 // Body physics: a regularised Lucas–Kanade flow on the soft mask (plus a little luma)
@@ -205,6 +211,103 @@ TEST_F(PhysicsPassGL, MatchesThePlainFormulaFrameAfterFrame) {
         reference.Release();
         pass.Release();
     }
+    EXPECT_NO_GL_ERROR();
+}
+
+// The physics of a running effect against the plain formula on real fields: the built-in
+// performer, the keyed disc swinging, and a disc that walks out of the picture. After
+// each frame the formula is drawn from the inputs the pass read (the ping-pong pairs still
+// hold last frame's state) and compared with what the pass wrote, within half-float
+// storage.
+TEST_F(PhysicsPassGL, AgreesWithThePlainFormulaOnRealFields) {
+    constexpr int kW = 160, kH = 90, kFrames = 10;
+    constexpr double kPi = 3.14159265358979;
+    struct Case {
+        const char* what;
+        std::function<std::vector<uint8_t>(int frame, double time)> pixels;
+    } cases[] = {
+        {"the performer", [](int, double time) { return vyrtest::PerformerPixels(kW, kH, time); }},
+        {"the disc swinging",
+         [](int, double time) {
+             const float cx = static_cast<float>(kW * (0.5 + 0.15 * std::sin(2.0 * kPi * time)));
+             return vyrtest::DiscPixels(kW, kH, cx, 45.0f, 30.0f, 200, 150, 120);
+         }},
+        {"a disc walking out at the left",
+         [](int frame, double) {
+             return vyrtest::DiscPixels(kW, kH, 60.0f - 12.0f * frame, 40.0f, 30.0f, 200, 150, 120);
+         }},
+    };
+    fx::FxProgram reference;
+    ASSERT_TRUE(fx::CompileFramework(reference, kReferencePhysics));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vyrtest::TestEffect effect{vyrtest::TestEffect::Options{}};
+        ASSERT_TRUE(vyrtest::InitEffect(effect, kW, kH));
+        vyrtest::TestTarget host(kW, kH);
+        const fx::PhysicsPass& physics = FXBaseTestAccess::Physics(effect);
+        const ffglex::FFGLScreenQuad& quad = FXBaseTestAccess::Quad(effect);
+        fx::FxTarget expectedCompanion, expectedPhysics;
+        fx::FxMultiTarget expected;
+        double largestVelocity = 0.0, largestDisplacement = 0.0;
+        double time = 1.0;
+        for (int k = 0; k < kFrames; ++k, time += 1.0 / 60.0) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            // The warm-up as the pass sees it: cold on the first frame, which allocates.
+            const float warm = k > 0 && physics.warmup().counter < 1 ? 1.0f : 0.0f;
+            const GLuint input = vyrtest::MakeTexture(kW, kH, c.pixels(k, time));
+            ASSERT_EQ(vyrtest::ProcessFrame(effect, host, input, kW, kH, 0, 0, time), FF_SUCCESS);
+            glDeleteTextures(1, &input);
+            const fx::FxFrame& frame = FXBaseTestAccess::Frame(effect);
+            const fx::FxTarget& got = physics.Current();
+            if (!expected.valid()) {
+                ASSERT_TRUE(expectedCompanion.Allocate(got.width(), got.height(), GL_RGBA32F));
+                ASSERT_TRUE(expectedPhysics.Allocate(got.width(), got.height(), GL_RGBA32F));
+                const fx::FxTarget* outputs[2] = {&expectedCompanion, &expectedPhysics};
+                ASSERT_TRUE(expected.Attach(outputs, 2));
+            }
+            const int last = 1 - physics.current();
+            fx::RunDraw(fx::FxDraw("reference physics", reference, expected)
+                            .Texture(0, "fieldTex", frame.maskField)
+                            .Texture(1, "physTex", physics.physics(last).texture())
+                            .Texture(2, "physVTex", physics.companion(last).texture())
+                            .Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY)
+                            .Set("dt", frame.dt)
+                            .Set("warm", warm)
+                            .Set("inertia", frame.params.inertia),
+                        quad);
+            const std::vector<float> gotPhysics = vyrtest::ReadTarget(got), wantPhysics = vyrtest::ReadTarget(expectedPhysics);
+            const std::vector<float> gotCompanion = vyrtest::ReadTarget(physics.CurrentCompanion()),
+                                     wantCompanion = vyrtest::ReadTarget(expectedCompanion);
+            // Each channel's largest magnitude this frame, for the floor below.
+            double scale[8] = {0};
+            for (size_t i = 0; i < wantPhysics.size(); ++i) {
+                scale[i % 4] = std::max(scale[i % 4], std::fabs(double(wantPhysics[i])));
+                scale[4 + i % 4] = std::max(scale[4 + i % 4], std::fabs(double(wantCompanion[i])));
+            }
+            const int fw = got.width();
+            for (size_t i = 0; i < wantPhysics.size(); ++i) {
+                // Half-float storage: 11 significant bits. The formula reads its own texel
+                // through the filtering sampler at the interpolated coordinate, which blends
+                // in a few thousandths of a neighbour and is carried from frame to frame:
+                // a floor of that share of the channel's largest value.
+                ASSERT_NEAR(gotPhysics[i], wantPhysics[i], 2e-3 * std::fabs(wantPhysics[i]) + 4e-3 * scale[i % 4] + 1e-6)
+                    << "physics, texel " << (i / 4) % fw << ", " << (i / 4) / fw << ", channel " << i % 4;
+                ASSERT_NEAR(gotCompanion[i], wantCompanion[i],
+                            2e-3 * std::fabs(wantCompanion[i]) + 4e-3 * scale[4 + i % 4] + 1e-6)
+                    << "companion, texel " << (i / 4) % fw << ", " << (i / 4) / fw << ", channel " << i % 4;
+                const double v = std::fabs(double(wantPhysics[i]));
+                if (i % 4 < 2) largestVelocity = std::max(largestVelocity, v);
+                else largestDisplacement = std::max(largestDisplacement, v);
+            }
+        }
+        EXPECT_GT(largestVelocity, 0.05) << "the body's motion was measured, so the comparison means something";
+        EXPECT_GT(largestDisplacement, 1e-3) << "and it drove the spring";
+        expected.Release();
+        expectedCompanion.Release();
+        expectedPhysics.Release();
+        effect.DeInitGL();
+    }
+    reference.Release();
     EXPECT_NO_GL_ERROR();
 }
 
