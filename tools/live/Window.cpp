@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "hostlib/Errors.h"
 #include "hostlib/GlFrameHost.h"
@@ -48,9 +49,17 @@ void main() {
     vec2 cell = floor(gl_FragCoord.xy / kCheckerCell);
     vec3 back = solid;
     if (checker == 1) back = mod(cell.x + cell.y, 2.0) < 0.5 ? kCheckerLight : kCheckerDark;
-    vec2 at = (gl_FragCoord.xy - pictureRect.xy) / pictureRect.zw;
     vec4 front = vec4(0.0);
+#ifdef PRESENT_EXACT
+    // Pixel for pixel: the texel itself, which costs llvmpipe far less than a filtered read
+    // and is what the filter would give at texel centres.
+    ivec2 texel = ivec2(gl_FragCoord.xy - pictureRect.xy);
+    if (all(greaterThanEqual(texel, ivec2(0))) && all(lessThan(texel, ivec2(pictureRect.zw))))
+        front = texelFetch(picture, texel, 0);
+#else
+    vec2 at = (gl_FragCoord.xy - pictureRect.xy) / pictureRect.zw;
     if (all(greaterThanEqual(at, vec2(0.0))) && all(lessThan(at, vec2(1.0)))) front = texture(picture, at);
+#endif
     colour = vec4(front.rgb + back * (1.0 - front.a), 1.0);
 }
 )";
@@ -150,29 +159,42 @@ LiveWindow::~LiveWindow() {
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
     }
-    if (program_) glDeleteProgram(program_);
+    for (const Presenter& presenter : {scaled_, exact_})
+        if (presenter.program) glDeleteProgram(presenter.program);
     if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
     SDL_Quit();
 }
 
-void LiveWindow::CreatePresenter() {
+LiveWindow::Presenter LiveWindow::MakePresenter(bool exact) {
     const GLuint vertex = Compile(GL_VERTEX_SHADER, kPresentVertex);
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kPresentFragment);
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertex);
-    glAttachShader(program_, fragment);
-    glLinkProgram(program_);
+    std::string source = kPresentFragment;
+    if (exact) source.insert(source.find('\n') + 1, "#define PRESENT_EXACT\n");
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
+    Presenter presenter;
+    presenter.program = glCreateProgram();
+    glAttachShader(presenter.program, vertex);
+    glAttachShader(presenter.program, fragment);
+    glLinkProgram(presenter.program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) throw ToolError("the window's drawing program does not link");
-    pictureLocation_ = glGetUniformLocation(program_, "picture");
-    pictureRectLocation_ = glGetUniformLocation(program_, "pictureRect");
-    checkerLocation_ = glGetUniformLocation(program_, "checker");
-    solidLocation_ = glGetUniformLocation(program_, "solid");
+    glGetProgramiv(presenter.program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(presenter.program);
+        throw ToolError("the window's drawing program does not link");
+    }
+    presenter.picture = glGetUniformLocation(presenter.program, "picture");
+    presenter.pictureRect = glGetUniformLocation(presenter.program, "pictureRect");
+    presenter.checker = glGetUniformLocation(presenter.program, "checker");
+    presenter.solid = glGetUniformLocation(presenter.program, "solid");
+    return presenter;
+}
+
+void LiveWindow::CreatePresenter() {
+    scaled_ = MakePresenter(false);
+    exact_ = MakePresenter(true);
     glGenVertexArrays(1, &vertexArray_);
 }
 
@@ -227,14 +249,15 @@ void LiveWindow::Draw(unsigned texture, int width, int height, const host::Backg
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(program_);
+    const Presenter& presenter = rect.width == width && rect.height == height ? exact_ : scaled_;
+    glUseProgram(presenter.program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(pictureLocation_, 0);
-    glUniform4f(pictureRectLocation_, float(rect.x), float(rect.y), float(rect.width), float(rect.height));
+    glUniform1i(presenter.picture, 0);
+    glUniform4f(presenter.pictureRect, float(rect.x), float(rect.y), float(rect.width), float(rect.height));
     const bool checker = background.kind == host::Background::Kind::Checker;
-    glUniform1i(checkerLocation_, checker ? 1 : 0);
-    glUniform3f(solidLocation_, background.r / 255.0f, background.g / 255.0f, background.b / 255.0f);
+    glUniform1i(presenter.checker, checker ? 1 : 0);
+    glUniform3f(presenter.solid, background.r / 255.0f, background.g / 255.0f, background.b / 255.0f);
     glBindVertexArray(vertexArray_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);

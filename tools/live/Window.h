@@ -58,8 +58,14 @@ private:
     int restoreX_ = 0, restoreY_ = 0, restoreWidth_ = 0, restoreHeight_ = 0;
     void* context_ = nullptr;
     std::string renderer_;
-    unsigned program_ = 0, vertexArray_ = 0;
-    int pictureRectLocation_ = -1, checkerLocation_ = -1, solidLocation_ = -1, pictureLocation_ = -1;
+    // The picture scaled to the window, and shown pixel for pixel (the window its size).
+    struct Presenter {
+        unsigned program = 0;
+        int pictureRect = -1, checker = -1, solid = -1, picture = -1;
+    };
+    static Presenter MakePresenter(bool exact);
+    Presenter scaled_, exact_;
+    unsigned vertexArray_ = 0;
     bool imgui_ = false;
     host::Image flipped_;
 };
