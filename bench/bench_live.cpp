@@ -19,10 +19,19 @@
 // with the frames drawn a second (`fps`, wall time: keeping pace is a matter of the wall
 // clock, so on a shared machine it is only a figure of that run) and the process' CPU time
 // per frame drawn (`cpu_ms_per_frame`, start-up included).
+//
+// A third splits the frame at 640 × 360 between the effect and vyr-live itself: the same
+// frames on the fixed-step clock, once through the effect and once through a plugin that only
+// copies its input (one trivial pass), the start taken out as in the first. `host_cpu_ms_per_frame`
+// is what vyr-live spends a frame without the effect (the dancer's picture, the upload, the
+// trivial pass, the window's drawing and text, the swap), `effect_cpu_ms_per_frame` the whole
+// frame with it, `host_share` the first over the second. `no_status_host_cpu_ms_per_frame` is
+// the first without the status line.
 #include <benchmark/benchmark.h>
 
 #include <lo/lo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,6 +164,40 @@ void LiveAtInputPace(benchmark::State& state) {
     state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000.0 * cpu / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(LiveAtInputPace)->Args({640, 360})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+#ifdef VYR_PASSTHROUGH_PATH
+void HostShareOfTheFrame(benchmark::State& state) {
+    const vyr::testsupport::Xvfb xvfb;
+    if (!UseDisplay(xvfb, state)) return;
+    // CPU per frame of the long run less the short one, the best of the iterations.
+    auto perFrame = [](const char* plugin, bool status, double& best) {
+        auto run = [&](int frames) {
+            std::vector<std::string> line = {VYR_LIVE_PATH, "--plugin", plugin, "--size", "640x360", "--step",
+                                             "--frames", std::to_string(frames), "--quiet", "builtin:dancer"};
+            if (!status) line.push_back("--no-status");
+            return RunQuietly(line);
+        };
+        const Timing shortRun = run(kShortFrames), longRun = run(kFrames);
+        if (!shortRun.ok || !longRun.ok) return false;
+        best = std::min(best, (longRun.cpu - shortRun.cpu) / (kFrames - kShortFrames));
+        return true;
+    };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double host = kNone, hostNoStatus = kNone, effect = kNone;
+    for (auto _ : state) {
+        if (!perFrame(VYR_PASSTHROUGH_PATH, true, host) || !perFrame(VYR_PASSTHROUGH_PATH, false, hostNoStatus) ||
+            !perFrame(VYR_PLUGIN_PATH, true, effect)) {
+            state.SkipWithError("vyr-live failed");
+            return;
+        }
+    }
+    state.counters["host_cpu_ms_per_frame"] = 1000.0 * host;
+    state.counters["no_status_host_cpu_ms_per_frame"] = 1000.0 * hostNoStatus;
+    state.counters["effect_cpu_ms_per_frame"] = 1000.0 * effect;
+    state.counters["host_share"] = host / effect;
+}
+BENCHMARK(HostShareOfTheFrame)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
 
 }  // namespace
 
