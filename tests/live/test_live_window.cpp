@@ -310,14 +310,15 @@ TEST_F(LiveWindow, PipeWhoseWriterIsKilledIsWaitedForAndTheNextWritersPicturesSh
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path shot = Path("shot.png");
     const pid_t live = StartProgram(VYR_LIVE_PATH, {"--plugin", VYR_PASSTHROUGH_PATH, "--size", kSize, "--background",
-                                                    "black", "--no-status", "--frames", "30", "--screenshot",
+                                                    "black", "--no-status", "--frames", "60", "--screenshot",
                                                     shot.string(), fifo.string()},
                                     {"DISPLAY=" + xvfb_->display()});
     ASSERT_GT(live, 0);
     // The first writer started once the window waits (ffmpeg's -re would send what it owes for
-    // a late reader at once), and slow, so that few of its pictures come before the kill.
+    // a late reader at once), and slow: its pictures wait in the pipe while the window opens,
+    // and far fewer than the frames asked for can come before the kill.
     EXPECT_TRUE(ComesToSay(ErrPath(), "vyr-live: waiting for a writer on " + fifo.string() + "\n", kPatience));
-    const pid_t first = StartWriter(fifo, "red", 5);
+    const pid_t first = StartWriter(fifo, "red", 2);
     ASSERT_GT(first, 0);
     // The window has shown its first frame when it says whether MIDI can be played.
     const bool shown = ComesToSay(ErrPath(), "MIDI", kPatience);
