@@ -236,71 +236,100 @@ BENCHMARK(DebrisGroupDraws)
     ->MeasureProcessCPUTime()
     ->Iterations(2);
 
-// Debris on (`Material` Sparks, `Debris` 1) against off on the built-in performer, its
-// poses one per frame over a second, two instances on the same clock drawing turn about.
-// Arguments: width, height. Counters: `on_x`, the frame with debris on as a multiple of
-// the frame with it off (process CPU time, each frame with its glFinish); `off_ms` and
-// `on_ms` per frame; `alive`, the pieces alive at the end (the case must throw some).
-void DebrisOnPerformer(benchmark::State& state) {
-    if (!vyrtest::EnsureHeadlessGL()) {
-        state.SkipWithError("no headless GL");
-        return;
-    }
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    constexpr int kPoses = 60, kWarmFrames = 60, kFramesPerIteration = 30;
+// Two instances on the built-in performer, its poses one per frame over a second, on the
+// same clock drawing turn about: debris off, and debris on (`Material` Sparks, `Debris` 1).
+// Made warm: the programs compiled, the fields settled and the first pieces thrown.
+struct PerformerPair {
+    static constexpr int kPoses = 60, kWarmFrames = 60;
+    int w, h;
     std::vector<GLuint> poses;
-    for (int k = 0; k < kPoses; ++k)
-        poses.push_back(vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, kWarmTime + k / 60.0)));
     Petla off, on;
-    vyrtest::TestTarget host(w, h);
-    if (!vyrtest::InitEffect(off, w, h) || !vyrtest::InitEffect(on, w, h)) {
-        state.SkipWithError("GL initialisation failed");
-        return;
-    }
-    vyrtest::SetParam(off, "Material", kNoMaterial);
-    vyrtest::SetParam(on, "Material", kSparks);
-    vyrtest::SetParam(on, "Debris", 1.0f);
+    vyrtest::TestTarget host;
     double time = kWarmTime;
     int frame = 0;
-    double seconds[2] = {0, 0};
-    auto step = [&] {
+    bool ready = false;
+
+    PerformerPair(int width, int height) : w(width), h(height), host(width, height) {
+        for (int k = 0; k < kPoses; ++k)
+            poses.push_back(vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, kWarmTime + k / 60.0)));
+        ready = vyrtest::InitEffect(off, w, h) && vyrtest::InitEffect(on, w, h);
+        if (!ready) return;
+        vyrtest::SetParam(off, "Material", kNoMaterial);
+        vyrtest::SetParam(on, "Material", kSparks);
+        vyrtest::SetParam(on, "Debris", 1.0f);
+        double took[2];
+        for (int i = 0; i < kWarmFrames; ++i) Step(took, [](int) {}, [](int) {});
+    }
+    ~PerformerPair() {
+        if (ready) {
+            off.DeInitGL();
+            on.DeInitGL();
+        }
+        for (GLuint pose : poses) glDeleteTextures(1, &pose);
+    }
+    // One frame of each instance (0 off, 1 on), `took` the process CPU seconds of each with
+    // its glFinish; `before(k)` and `after(k)` run around instance k's frame, untimed.
+    template <typename Before, typename After>
+    void Step(double took[2], Before before, After after) {
         time += 1.0 / 60.0;
         const GLuint input = poses[static_cast<size_t>(frame++ % kPoses)];
         Petla* instances[2] = {&off, &on};
-        double took[2];
         for (int k = 0; k < 2; ++k) {
+            before(k);
             const double start = CpuSeconds();
             vyrtest::ProcessFrame(*instances[k], host, input, w, h, 0, 0, time);
             glFinish();
             took[k] = CpuSeconds() - start;
+            after(k);
         }
-        return std::pair<double, double>(took[0], took[1]);
-    };
-    // The programs compile, the fields settle and the first pieces are thrown.
-    for (int i = 0; i < kWarmFrames; ++i) step();
+    }
+};
+
+constexpr int kFramesPerIteration = 30;
+
+// The pair at a benchmark's arguments (width, height); null, the benchmark skipped, when
+// there is no GL or the instances cannot be made.
+std::unique_ptr<PerformerPair> MakePair(benchmark::State& state) {
+    if (!vyrtest::EnsureHeadlessGL()) {
+        state.SkipWithError("no headless GL");
+        return nullptr;
+    }
+    auto pair = std::make_unique<PerformerPair>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (pair->ready) return pair;
+    state.SkipWithError("GL initialisation failed");
+    return nullptr;
+}
+
+// Debris on against off on the built-in performer (PerformerPair). Arguments: width,
+// height. Counters: `on_x`, the frame with debris on as a multiple of the frame with it
+// off (process CPU time, each frame with its glFinish); `off_ms` and `on_ms` per frame;
+// `alive`, the pieces alive at the end (the case must throw some).
+void DebrisOnPerformer(benchmark::State& state) {
+    const std::unique_ptr<PerformerPair> made = MakePair(state);
+    if (!made) return;
+    PerformerPair& pair = *made;
+    double seconds[2] = {0, 0};
     for (auto _ : state)
         for (int i = 0; i < kFramesPerIteration; ++i) {
-            const auto [offSeconds, onSeconds] = step();
-            seconds[0] += offSeconds, seconds[1] += onSeconds;
+            double took[2];
+            pair.Step(took, [](int) {}, [](int) {});
+            seconds[0] += took[0], seconds[1] += took[1];
         }
-    const int alive = AliveIn(on);
+    const int alive = AliveIn(pair.on);
     const double n = static_cast<double>(state.iterations()) * kFramesPerIteration;
     state.counters["off_ms"] = 1e3 * seconds[0] / n;
     state.counters["on_ms"] = 1e3 * seconds[1] / n;
     state.counters["on_x"] = seconds[1] / seconds[0];
     state.counters["alive"] = alive;
-    off.DeInitGL();
-    on.DeInitGL();
-    for (GLuint pose : poses) glDeleteTextures(1, &pose);
     if (alive == 0) state.SkipWithError("the performer threw no piece: the ratio would not be of debris");
 }
 
 BENCHMARK(DebrisOnPerformer)->Args({640, 360})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
-// The same two instances as DebrisOnPerformer, every draw bracketed by glFinish and timed
-// by name: where debris on spends its time beyond debris off, draw by draw. Counters:
-// `<draw>_on_ms` and `<draw>_off_ms` per frame for every draw either instance made, and
-// `unnamed_*_ms`, the frame's time outside any draw.
+// The same two instances, every draw bracketed by glFinish and timed by name: where debris
+// on spends its time beyond debris off, draw by draw. Counters: `<draw>_on_ms` and
+// `<draw>_off_ms` per frame for every draw either instance made, `unnamed_*_ms` the
+// frame's time outside any draw, `frame_*_ms` the whole frame.
 struct NamedDrawTimes {
     std::vector<std::string> names;
     std::vector<double> seconds;
@@ -326,47 +355,23 @@ void ObserveNamedDraw(const char* name, bool drawn) {
 }
 
 void DebrisOnPerformerDraws(benchmark::State& state) {
-    if (!vyrtest::EnsureHeadlessGL()) {
-        state.SkipWithError("no headless GL");
-        return;
-    }
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    constexpr int kPoses = 60, kWarmFrames = 60, kFramesPerIteration = 30;
-    std::vector<GLuint> poses;
-    for (int k = 0; k < kPoses; ++k)
-        poses.push_back(vyrtest::MakeTexture(w, h, vyrtest::PerformerPixels(w, h, kWarmTime + k / 60.0)));
-    Petla off, on;
-    vyrtest::TestTarget host(w, h);
-    if (!vyrtest::InitEffect(off, w, h) || !vyrtest::InitEffect(on, w, h)) {
-        state.SkipWithError("GL initialisation failed");
-        return;
-    }
-    vyrtest::SetParam(off, "Material", kNoMaterial);
-    vyrtest::SetParam(on, "Material", kSparks);
-    vyrtest::SetParam(on, "Debris", 1.0f);
-    double time = kWarmTime;
-    int frame = 0;
+    const std::unique_ptr<PerformerPair> made = MakePair(state);
+    if (!made) return;
+    PerformerPair& pair = *made;
     NamedDrawTimes times[2];
     double frames[2] = {0, 0};
-    auto step = [&](bool timed) {
-        time += 1.0 / 60.0;
-        const GLuint input = poses[static_cast<size_t>(frame++ % kPoses)];
-        Petla* instances[2] = {&off, &on};
-        for (int k = 0; k < 2; ++k) {
-            if (timed) {
-                gNamedTimes = &times[k];
-                fx::FxDrawObserver::Set(ObserveNamedDraw);
-            }
-            const double start = CpuSeconds();
-            vyrtest::ProcessFrame(*instances[k], host, input, w, h, 0, 0, time);
-            glFinish();
-            if (timed) frames[k] += CpuSeconds() - start;
-            fx::FxDrawObserver::Set(nullptr);
-        }
-    };
-    for (int i = 0; i < kWarmFrames; ++i) step(false);
     for (auto _ : state)
-        for (int i = 0; i < kFramesPerIteration; ++i) step(true);
+        for (int i = 0; i < kFramesPerIteration; ++i) {
+            double took[2];
+            pair.Step(
+                took,
+                [&](int k) {
+                    gNamedTimes = &times[k];
+                    fx::FxDrawObserver::Set(ObserveNamedDraw);
+                },
+                [](int) { fx::FxDrawObserver::Set(nullptr); });
+            frames[0] += took[0], frames[1] += took[1];
+        }
     const double n = static_cast<double>(state.iterations()) * kFramesPerIteration;
     const char* which[2] = {"off", "on"};
     for (int k = 0; k < 2; ++k) {
@@ -378,10 +383,7 @@ void DebrisOnPerformerDraws(benchmark::State& state) {
         state.counters[std::string("unnamed_") + which[k] + "_ms"] = 1e3 * (frames[k] - drawn) / n;
         state.counters[std::string("frame_") + which[k] + "_ms"] = 1e3 * frames[k] / n;
     }
-    state.counters["alive"] = AliveIn(on);
-    off.DeInitGL();
-    on.DeInitGL();
-    for (GLuint pose : poses) glDeleteTextures(1, &pose);
+    state.counters["alive"] = AliveIn(pair.on);
 }
 
 BENCHMARK(DebrisOnPerformerDraws)->Args({640, 360})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(2);
