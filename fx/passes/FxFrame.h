@@ -61,6 +61,9 @@ struct FxFrame {
 
     // ---- published by the passes; an empty reference reads as the blank texture ----
     FxTextureRef workingInput;  // the input every pass after the stabiliser reads
+    // The working input is a fixed-point target of ours (the stabilised picture): every
+    // texel it holds is finite, so its reads need no guard against NaN or infinity.
+    bool workingInputFinite = false;
     FxTextureRef maskField;
     FxTextureRef motionField;
     FxTextureRef physField;
@@ -84,6 +87,7 @@ struct FxFrame {
     void ClearOutputs() {
         workingInput = maskField = motionField = physField = revealField = inertiaField = preTex = stateTex =
             spriteTex = spriteTable = FxTextureRef{};
+        workingInputFinite = false;
         preSize = stateSize = FxSize{};
         stateDt = 0.0f;
         for (int i = 0; i < 4; ++i) {

@@ -57,6 +57,7 @@ void InputStabiliserPass::Run(FxFrame& frame, const TileGrid* tiles) {
     pair_.Flip();
     warmup_.Ran();
     frame.workingInput = FxTextureRef{pair_.Current().texture()};
+    frame.workingInputFinite = true;  // RGBA8
 }
 
 void InputStabiliserPass::Release() {

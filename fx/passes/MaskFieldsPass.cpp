@@ -5,7 +5,9 @@
 namespace fx {
 
 bool MaskFieldsPass::Init() {
-    return CompileTiled(downsample_, ShaderTextOrEmpty("fx/passes/mask_downsample.glsl"), FieldTilesPass::SourceDefines()) &&
+    const char* downsample = ShaderTextOrEmpty("fx/passes/mask_downsample.glsl");
+    return CompileTiled(downsample_, downsample, FieldTilesPass::SourceDefines()) &&
+           CompileTiled(downsampleFinite_, downsample, FieldTilesPass::SourceDefines() + "#define FX_FINITE_INPUT\n") &&
            CompileTiled(blur_, ShaderTextOrEmpty("fx/passes/dual_blur.glsl"));
 }
 
@@ -26,7 +28,8 @@ void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& s
                                 const FieldTilesPass* tiles) {
     const FxFrameParams& p = frame.params;
     const bool motion = sources.motion != 0;
-    const FxDraw draw = FxDraw("mask downsample", downsample_, downsampleWriter_)
+    FxProgram& program = frame.workingInputFinite ? downsampleFinite_ : downsample_;
+    const FxDraw draw = FxDraw("mask downsample", program, downsampleWriter_)
                 .Texture(0, "inputTexture", frame.workingInput)
                 .Texture(1, "stabTex", sources.stabilised)
                 .Texture(2, "physTex", sources.physics)
@@ -59,6 +62,7 @@ void MaskFieldsPass::Blur(FxFrame& frame, const TileGrid* tiles) {
 
 void MaskFieldsPass::Release() {
     downsample_.Release();
+    downsampleFinite_.Release();
     blur_.Release();
     downsampleWriter_.Release();
     downsampled_.Release();

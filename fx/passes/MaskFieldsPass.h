@@ -43,7 +43,8 @@ public:
     const FxProgram& blurProgram() const { return blur_; }
 
 private:
-    FxProgram downsample_;
+    FxProgram downsample_;        // any working input: every tap guarded against NaN and infinity
+    FxProgram downsampleFinite_;  // a working input of finite texels only (FxFrame::workingInputFinite)
     FxProgram blur_;
     // A target of its own for each pass: where a pass skips a tile, its target keeps the
     // rest value its last draw there left, which the next pass may read.

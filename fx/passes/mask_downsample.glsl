@@ -2,6 +2,10 @@
 // Mask downsample: four bilinear taps per field texel at quarter-texel offsets, so each
 // tap already averages a 2 × 2 footprint of the input. r = mask coverage, a = luma × alpha.
 // The taps are placed from the fragment's texel, wherever the quad drawing it lies.
+// Compiled twice: with FX_FINITE_INPUT for a working input that can hold nothing but
+// finite texels (an 8-bit target), whose taps are read as they are; without it every tap
+// goes through the guard against NaN and infinity, whose fallback a software renderer
+// pays at every tap even where it is never taken.
 //
 // Output 1 marks, per field texel, what is not at rest there (FieldTilesPass::Source, bits
 // in r over 255): FX_SOURCE_INPUT this output or the input at any of the four taps (the
@@ -36,6 +40,15 @@ float maskOf( vec4 c, float y, int mode )
 	return c.a;
 }
 
+vec4 readInput( vec2 q )
+{
+#ifdef FX_FINITE_INPUT
+	return texture( inputTexture, q );
+#else
+	return fxFiniteRead( inputTexture, q, texture( inputTexture, q ) );
+#endif
+}
+
 bool held( vec4 v ) { return any( notEqual( v, vec4( 0.0 ) ) ); }
 
 // Kept half a texel inside the content, so a host's padding never blends into a tap.
@@ -58,7 +71,7 @@ void main()
 	for( int i = 0; i < 4; ++i )
 	{
 		vec2 q = inputCoord( uv + taps[i] );
-		vec4 c = fxFiniteRead( inputTexture, q, texture( inputTexture, q ) );
+		vec4 c = readInput( q );
 		anything = anything || held( c );
 		vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3( 0.0 );
 		float y = dot( s, kLumaWeights );
