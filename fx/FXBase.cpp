@@ -184,7 +184,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     // the inertia target. A failure part-way leaves the size record empty, so the next
     // frame makes all of them again, not only the ones the fast check looks at.
     const bool made = maskFieldsPass_.Allocate(size) && fieldTilesPass_.Allocate(size) &&
-                      fieldStabiliserPass_.Allocate(size) &&
+                      fieldStabiliserPass_.Allocate(size, maskFieldsPass_) &&
                       (!motionSwitch_ || motionHistoryPass_.Allocate(size)) && physicsPass_.Allocate(size) &&
                       (!genericInertia_ || inertiaLowPass_.Allocate(size));
     if (!made) {

@@ -55,7 +55,10 @@ std::string RuleDefines() {
                 std::to_string(r.sources) + ", " + std::to_string(x) + ", " + std::to_string(y) + " )";
     }
     return TileDefines({{"FX_TILE_RULES", static_cast<int>(sizeof(kRules) / sizeof(kRules[0]))},
-                        {"FX_TILE_REACH", reach}}) +
+                        {"FX_TILE_REACH", reach},
+                        {"FX_PASS_VERTICAL_BLUR", F::kVerticalBlur},
+                        {"FX_PASS_FIELD_STABILISER", F::kFieldStabiliser},
+                        {"FX_PASS_FIELD_STABILISER_ALONE", F::kFieldStabiliserAlone}}) +
            "#define FX_TILE_RULE_LIST " + list + "\n";
 }
 

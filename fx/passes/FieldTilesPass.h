@@ -39,6 +39,9 @@ public:
         kPhysicsSignal = 16,
         kPhysics = 32,
         kEveryPass = 63,
+        // Not a pass of its own: drawn where the field stabiliser is and the vertical blur,
+        // which steadies its own output, is not (the stabiliser alone).
+        kFieldStabiliserAlone = 64,
     };
     // What the downsample marks where it is not at rest: this frame's output or the input
     // at any of its taps; the last output of each state pair; and the stabilised field's

@@ -193,8 +193,8 @@ void FXBase::RunFieldsGroup(FxFrame& frame) {
     maskFieldsPass_.Downsample(frame, sources, &fieldTilesPass_);
     fieldTilesPass_.Find(frame, maskFieldsPass_.marks(),
                          MotionHistoryPass::RestsWhereStill(frame.params) ? 0 : FieldTilesPass::kMotionHistory);
-    maskFieldsPass_.Blur(frame, tiles);
-    fieldStabiliserPass_.Run(frame, maskFieldsPass_.field(), tiles);
+    maskFieldsPass_.HorizontalBlur(frame, tiles);
+    fieldStabiliserPass_.Run(frame, maskFieldsPass_, tiles);
     // The motion history is drawn only for a frame that reads it: the effect's, or one
     // with debris, which is born where the body moves.
     if (motionSwitch_) {

@@ -46,18 +46,12 @@ void MaskFieldsPass::Downsample(FxFrame& frame, const FieldTilesPass::Sources& s
         DrawWhole(draw, *frame.quad);
 }
 
-void MaskFieldsPass::Blur(FxFrame& frame, const TileGrid* tiles) {
+void MaskFieldsPass::HorizontalBlur(FxFrame& frame, const TileGrid* tiles) {
     DrawTiledPass(FxDraw("horizontal blur", blur_, intermediate_)
                       .Texture(0, "src", downsampled_.texture())
                       .Set("dir", frame.fieldTexelX, 0.0f)
                       .Set("passIndex", 0.0f),
                   tiles, FieldTilesPass::kHorizontalBlur, *frame.quad);
-    DrawTiledPass(FxDraw("vertical blur", blur_, field_)
-                      .Texture(0, "src", intermediate_.texture())
-                      .Set("dir", 0.0f, frame.fieldTexelY)
-                      .Set("passIndex", 1.0f),
-                  tiles, FieldTilesPass::kVerticalBlur, *frame.quad);
-    frame.maskField = FxTextureRef{field_.texture()};
 }
 
 void MaskFieldsPass::Release() {

@@ -29,9 +29,10 @@ public:
     // with the marks of what is not at rest there (the input, and the state `sources`
     // name), from which the field's other tiles are found.
     void Downsample(FxFrame& frame, const FieldTilesPass::Sources& sources, const FieldTilesPass* tiles);
-    // The two blurs, over the tiles that need them (all without `tiles`); publishes
-    // `maskField`.
-    void Blur(FxFrame& frame, const TileGrid* tiles);
+    // The horizontal blur, over the tiles that need it (all without `tiles`). The vertical
+    // one is drawn with the field stabiliser, which steadies its output in the same draw
+    // (FieldStabiliserPass::Run).
+    void HorizontalBlur(FxFrame& frame, const TileGrid* tiles);
     void Release();
 
     FxSize size() const { return size_; }
@@ -50,7 +51,7 @@ private:
     // rest value its last draw there left, which the next pass may read.
     FxTarget downsampled_;   // the downsample
     FxTarget intermediate_;  // the horizontal blur
-    FxTarget field_;         // the vertical blur
+    FxTarget field_;         // the vertical blur (FieldStabiliserPass draws it)
     FxTarget marks_;         // RGBA8: what is not at rest, per texel
     FxMultiTarget downsampleWriter_;  // downsampled_ as output 0, marks_ as output 1
     FxSize size_;

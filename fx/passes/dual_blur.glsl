@@ -6,7 +6,14 @@
 // Every tap lies on a texel of the source, which has the target's size, so texels are
 // fetched whole (a filtered read costs a software renderer four); taps past the border
 // read the edge texel, as a clamped sampler does.
-out vec4 fragColor;
+//
+// With FX_STEADY (the vertical pass) it also draws the field stabiliser's output from its
+// own, taken as the half-float field stores it (field_steady.glsl): one pass fewer reads
+// the field.
+layout( location = 0 ) out vec4 fragColor;
+#ifdef FX_STEADY
+layout( location = 1 ) out vec4 steadied;
+#endif
 
 uniform sampler2D src;
 uniform vec2 dir;         // one texel along the blur axis, in uv
@@ -42,4 +49,7 @@ void main()
 	}
 
 	fragColor = vec4( c.r, smallSum / smallWeight, largeSum / largeWeight, c.a );
+#ifdef FX_STEADY
+	steadied = fxSteadied( t, fxStoredHalf( fragColor ) );
+#endif
 }

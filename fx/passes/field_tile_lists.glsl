@@ -30,5 +30,11 @@ void main()
 			}
 		}
 	}
-	fragColor = vec4( tileListed( t, needed ), 0.0, 0.0 );
+	vec2 listed = tileListed( t, needed );
+	// The vertical blur steadies its own output: the stabiliser is drawn alone only where
+	// it is not.
+	uint drawn = uint( listed.y );
+	if( ( drawn & uint( FX_PASS_FIELD_STABILISER | FX_PASS_VERTICAL_BLUR ) ) == uint( FX_PASS_FIELD_STABILISER ) )
+		drawn |= uint( FX_PASS_FIELD_STABILISER_ALONE );
+	fragColor = vec4( listed.x, float( drawn ), 0.0, 0.0 );
 }

@@ -200,8 +200,9 @@ TEST_F(FrameworkGL, TwoContextsNeverShare) {
         ASSERT_TRUE(vyrtest::InitEffect(second, kW, kH));
         // main and its build without the volume shading, both also without the motion
         // reveal, the flowers' table and quads, the finish's three tile programs, and the
-        // fourteen fixed framework programs again (the physics' quiet tiles among them)
-        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 23);
+        // sixteen fixed framework programs again (the physics' quiet tiles, the downsample
+        // of a finite input and the vertical blur that steadies its output among them)
+        EXPECT_EQ(ffglex::FFGLShader::SharedProgramCount(), programs + 25);
         second.DeInitGL();
     }
     other.Destroy();

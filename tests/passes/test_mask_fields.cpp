@@ -2,6 +2,13 @@
 // luminance, the three mask modes and the input's content area.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "fx/FxDraw.h"
+#include "fx/ShaderText.h"
 #include "support/EffectHarness.h"
 #include "support/FXBaseTestAccess.h"
 #include "support/GLTest.h"
@@ -135,6 +142,55 @@ TEST_F(MaskFields, OnlyTheContentAreaOfAPaddedInputIsRead) {
     EXPECT_GT(field.at(field.width - 1, field.height / 2)[0], 0.5f);
     EXPECT_GT(field.at(field.width / 2, field.height - 1)[0], 0.5f);
     glDeleteTextures(1, &input);
+}
+
+// The vertical blur steadies its own output in the same draw, before the field target
+// has stored it: it rounds it to half floats as the target does (fxStoredHalf), so the
+// stabiliser sees the values it would read back from the field, bit for bit (the physics
+// differences the steadied field, and a step there moves flowers). Exact ties, both sides
+// of the smallest normal half, the subnormal halves, and values of every size a field holds.
+TEST_F(MaskFields, TheSteadiedBlurIsRoundedAsTheFieldTargetStoresIt) {
+    constexpr int kW = 64, kH = 16;
+    std::vector<float> values;
+    for (float v : {0.0f, 1.0f, -1.0f, 0.5f, 65504.0f, 1000.3f}) values.push_back(v);
+    for (int e = -26; e <= 4; ++e)
+        for (float k : {1.0f, 1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, 1.0f + 0x1p-12f, 1.5f + 0x1p-11f, 1.999f})
+            for (float sign : {1.0f, -1.0f}) values.push_back(sign * k * std::ldexp(1.0f, e));
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    while (values.size() < static_cast<size_t>(kW * kH * 4))
+        values.push_back(unit(random) * std::ldexp(1.0f, static_cast<int>(random() % 30) - 26));
+    const GLuint texture = vyrtest::MakeFloatTexture(kW, kH, values);
+
+    const std::string source = std::string("#version 410 core\n") + fx::ShaderTextOrEmpty("fx/passes/field_steady.glsl") +
+                               "out vec4 fragColor;\n"
+                               "uniform sampler2D values;\n"
+                               "uniform float rounded;\n"
+                               "void main() {\n"
+                               "  vec4 v = texelFetch( values, ivec2( gl_FragCoord.xy ), 0 );\n"
+                               "  fragColor = rounded > 0.5 ? fxStoredHalf( v ) : v;\n"
+                               "}\n";
+    fx::FxProgram program;
+    ASSERT_TRUE(fx::CompileFramework(program, source.c_str()));
+    ffglex::FFGLScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::FxTarget stored, rounded;
+    ASSERT_TRUE(stored.Allocate(kW, kH, GL_RGBA16F));
+    ASSERT_TRUE(rounded.Allocate(kW, kH, GL_RGBA32F));
+    fx::RunDraw(fx::FxDraw("stored", program, stored).Texture(0, "values", texture).Set("rounded", 0.0f), quad);
+    fx::RunDraw(fx::FxDraw("rounded", program, rounded).Texture(0, "values", texture).Set("rounded", 1.0f), quad);
+    const std::vector<float> want = vyrtest::ReadTarget(stored), got = vyrtest::ReadTarget(rounded);
+    ASSERT_EQ(got.size(), values.size());
+    int differing = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && ++differing <= 5)
+            ADD_FAILURE() << values[i] << " rounds to " << got[i] << ", the half-float target stores " << want[i];
+    EXPECT_EQ(differing, 0);
+    stored.Release();
+    rounded.Release();
+    program.Release();
+    quad.Release();
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace
