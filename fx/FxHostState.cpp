@@ -5,36 +5,45 @@ namespace fx {
 namespace {
 
 // Capabilities that must be off for a pass to overwrite its target: each one left on by a
-// host changes what a draw or a clear writes. The indexed ones are asked about draw
-// buffer / viewport 0, the only ones the passes use. The sample operations act only on a
-// multisampled framebuffer: a host's, drawn into directly.
+// host changes what a draw or a clear writes. Blending is kept per draw buffer, and a
+// draw into several targets writes every buffer up to FxMultiTarget's limit; the scissor
+// test is kept per viewport, and the passes use viewport 0 alone. The sample operations
+// act only on a multisampled framebuffer: a host's, drawn into directly.
 struct Capability {
     GLenum name;
-    bool indexed;
+    GLuint indices;  // 0: not indexed; else the indices the passes use, from 0
 };
+constexpr GLuint kWritten = FxHostStateScope::kWrittenBuffers;
 constexpr Capability kCapabilities[] = {
-    {GL_BLEND, true},
-    {GL_SCISSOR_TEST, true},
-    {GL_CULL_FACE, false},
-    {GL_DEPTH_TEST, false},
-    {GL_STENCIL_TEST, false},
-    {GL_COLOR_LOGIC_OP, false},
-    {GL_RASTERIZER_DISCARD, false},
-    {GL_SAMPLE_ALPHA_TO_COVERAGE, false},
-    {GL_SAMPLE_ALPHA_TO_ONE, false},
-    {GL_SAMPLE_COVERAGE, false},
-    {GL_SAMPLE_MASK, false},
+    {GL_BLEND, kWritten},
+    {GL_SCISSOR_TEST, 1},
+    {GL_CULL_FACE, 0},
+    {GL_DEPTH_TEST, 0},
+    {GL_STENCIL_TEST, 0},
+    {GL_COLOR_LOGIC_OP, 0},
+    {GL_RASTERIZER_DISCARD, 0},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, 0},
+    {GL_SAMPLE_ALPHA_TO_ONE, 0},
+    {GL_SAMPLE_COVERAGE, 0},
+    {GL_SAMPLE_MASK, 0},
 };
 constexpr int kCapabilityCount = static_cast<int>(sizeof kCapabilities / sizeof kCapabilities[0]);
+static_assert(kCapabilityCount * kWritten <= 64, "the switched-off bits fit one word");
 
-bool IsOn(const Capability& c) { return c.indexed ? glIsEnabledi(c.name, 0) : glIsEnabled(c.name); }
+bool IsOn(const Capability& c, GLuint index) {
+    return c.indices ? glIsEnabledi(c.name, index) : glIsEnabled(c.name);
+}
 
-void Switch(const Capability& c, bool on) {
-    if (c.indexed)
-        on ? glEnablei(c.name, 0) : glDisablei(c.name, 0);
+void Switch(const Capability& c, GLuint index, bool on) {
+    if (c.indices)
+        on ? glEnablei(c.name, index) : glDisablei(c.name, index);
     else
         on ? glEnable(c.name) : glDisable(c.name);
 }
+
+GLuint IndicesOf(const Capability& c) { return c.indices ? c.indices : 1; }
+
+unsigned long long Bit(int capability, GLuint index) { return 1ull << (capability * kWritten + index); }
 
 }  // namespace
 
@@ -94,15 +103,18 @@ bool HostInputIsDrawTarget(GLuint texture) {
 }
 
 FxHostStateScope::FxHostStateScope() {
-    for (int i = 0; i < kCapabilityCount; ++i) {
-        if (!IsOn(kCapabilities[i])) continue;
-        Switch(kCapabilities[i], false);
-        switchedOff_ |= 1u << i;
-    }
-    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, colorMask_);
-    if (!colorMask_[0] || !colorMask_[1] || !colorMask_[2] || !colorMask_[3]) {
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        colorMaskChanged_ = true;
+    for (int i = 0; i < kCapabilityCount; ++i)
+        for (GLuint index = 0; index < IndicesOf(kCapabilities[i]); ++index) {
+            if (!IsOn(kCapabilities[i], index)) continue;
+            Switch(kCapabilities[i], index, false);
+            switchedOff_ |= Bit(i, index);
+        }
+    for (GLuint buffer = 0; buffer < kWritten; ++buffer) {
+        GLboolean* mask = colorMask_[buffer];
+        glGetBooleani_v(GL_COLOR_WRITEMASK, buffer, mask);
+        if (mask[0] && mask[1] && mask[2] && mask[3]) continue;
+        glColorMaski(buffer, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        colorMaskChanged_ |= 1u << buffer;
     }
     glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
     if (polygonMode_[0] != GL_FILL) {
@@ -118,9 +130,9 @@ FxHostStateScope::FxHostStateScope() {
         samplersCleared_ |= 1u << unit;
     }
     glActiveTexture(GL_TEXTURE0);
-    // The passes write fragment output 0 only. It goes to the first buffer the host named
-    // (most often its colour attachment 0), and no other buffer receives what an output
-    // the programs do not write would hold.
+    // A pass drawn into the host's framebuffer writes fragment output 0 only. It goes to
+    // the first buffer the host named (most often its colour attachment 0), and no other
+    // buffer receives what an output the programs do not write would hold.
     GLint count = 0;
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &count);
     count = count < kMaxDrawBuffers ? count : kMaxDrawBuffers;
@@ -146,9 +158,13 @@ FxHostStateScope::~FxHostStateScope() {
     for (GLuint unit = 0; unit < kSamplerUnits; ++unit)
         if (samplersCleared_ & (1u << unit)) glBindSampler(unit, static_cast<GLuint>(samplers_[unit]));
     if (polygonModeChanged_) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));
-    if (colorMaskChanged_) glColorMaski(0, colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
+    for (GLuint buffer = 0; buffer < kWritten; ++buffer) {
+        const GLboolean* mask = colorMask_[buffer];
+        if (colorMaskChanged_ & (1u << buffer)) glColorMaski(buffer, mask[0], mask[1], mask[2], mask[3]);
+    }
     for (int i = 0; i < kCapabilityCount; ++i)
-        if (switchedOff_ & (1u << i)) Switch(kCapabilities[i], true);
+        for (GLuint index = 0; index < IndicesOf(kCapabilities[i]); ++index)
+            if (switchedOff_ & Bit(i, index)) Switch(kCapabilities[i], index, true);
 }
 
 }  // namespace fx

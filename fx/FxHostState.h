@@ -7,14 +7,16 @@
 //
 // Who owns each piece of state, the one place that says so. "Frame": FxHostStateScope
 // sets it at entry and puts the host's value back on exit. "Draw": FxDrawScope sets it
-// for one draw and puts back what it found. Draw buffer 0 is the only one the passes
-// write, so the per-buffer state of the others is never touched.
+// for one draw and puts back what it found. A draw into several targets at once
+// (FxMultiTarget) writes draw buffers 0 up to its limit, so the per-buffer state of those
+// is the frame's; the per-buffer state of the buffers beyond is never touched.
 //
 //   state                                                   owner  value in the passes
-//   blend (buffer 0), scissor (buffer 0), culling, depth,    frame  off
-//     stencil, logic op, rasterizer discard, sample
-//     coverage, alpha to coverage, alpha to one, sample mask
-//   colour write mask (buffer 0)                            frame  all four channels
+//   blend (buffers of FxMultiTarget), scissor (viewport 0),  frame  off
+//     culling, depth, stencil, logic op, rasterizer
+//     discard, sample coverage, alpha to coverage, alpha
+//     to one, sample mask
+//   colour write mask (buffers of FxMultiTarget)            frame  all four channels
 //   polygon mode                                            frame  fill
 //   sampler objects on units 0..15                          frame  none
 //   draw buffers of the host's framebuffer                  frame  the first the host named, alone
@@ -28,6 +30,7 @@
 #pragma once
 
 #include "ffgl/FFGLAbi.h"
+#include "fx/FxTarget.h"
 #include "platform/GL.h"
 
 namespace fx {
@@ -59,11 +62,15 @@ public:
 
     // Most draw buffers looked at; GL guarantees 8.
     static constexpr int kMaxDrawBuffers = 16;
+    // The draw buffers a pass writes: a draw into several targets writes this many.
+    static constexpr int kWrittenBuffers = FxMultiTarget::kMaxTargets;
 
 private:
-    unsigned switchedOff_ = 0;  // one bit per entry of the capability table
-    bool colorMaskChanged_ = false;
-    GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    // One bit per entry of the capability table and written buffer (entry × kWrittenBuffers
+    // + buffer; an entry not kept per buffer uses buffer 0 only).
+    unsigned long long switchedOff_ = 0;
+    unsigned colorMaskChanged_ = 0;  // one bit per written buffer
+    GLboolean colorMask_[kWrittenBuffers][4] = {};
     bool polygonModeChanged_ = false;
     GLint polygonMode_[2] = {GL_FILL, GL_FILL};
     unsigned samplersCleared_ = 0;  // one bit per unit
