@@ -658,6 +658,10 @@ const HostileState kHostileStates[] = {
      }},
     {"colour_mask_no_alpha", [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE); },
      [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
+    // A second draw buffer's mask, set apart from the first's: a draw into several targets
+    // writes that buffer too.
+    {"colour_mask_nothing_on_buffer_1", [] { glColorMaski(1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); },
+     [] { glColorMaski(1, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }},
     {"polygon_mode_line", [] { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
      [] { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); }},
     {"samplers_on_every_unit",
